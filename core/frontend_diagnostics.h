@@ -1,8 +1,9 @@
 #pragma once
 
 // The page's own measurement of its viewport, kept for the diagnostic
-// report's window section. App holds it as a base, so the parts that store
-// and read it take this part alone.
+// report's window section, and the folder the last report was saved into
+// (the next report's save dialog starts there). App holds it as a base, so
+// the parts that store and read it take this part alone.
 
 #include <cstdint>
 #include <mutex>
@@ -27,6 +28,7 @@ class FrontendDiagnostics {
 
   mutable std::mutex frontendDiagnosticMu;
   DiagnosticFrontendMetrics frontendDiagnostic;  // guarded by frontendDiagnosticMu
+  std::string lastReportFolder;                  // guarded by frontendDiagnosticMu; empty before the first
 };
 
 }  // namespace kavrin

@@ -1,6 +1,7 @@
 #include "diagnostics/diagnostic_report.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "base/session_events.h"
 #include "base/test_seams.h"
 #include "base/unique_fd.h"
+#include "base/user_dirs.h"
 #include "base/version.h"
 #include "diagnostics/privacy_sanitizer.h"
 #include "diagnostics/session_events_section.h"
@@ -176,6 +178,24 @@ std::string collectReleaseDiagnosticReport(const DiagnosticReportSources& source
   return text;
 }
 
+namespace {
+
+// Where the save dialog starts: the last report's folder while it is still
+// a folder, else the home folder; without either, the dialog's own choice.
+std::string reportStartFolder(FrontendDiagnostics& figures) {
+  std::string last;
+  {
+    std::lock_guard lock(figures.frontendDiagnosticMu);
+    last = figures.lastReportFolder;
+  }
+  std::error_code ec;
+  if (!last.empty() && std::filesystem::is_directory(last, ec)) return last;
+  const auto home = userHomeDir();
+  return home ? home->string() : std::string();
+}
+
+}  // namespace
+
 std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(
     const DiagnosticReportSources& sources, const std::optional<DiagnosticReportOptions>& options) {
   WindowShell* shell = sources.shell;
@@ -191,11 +211,16 @@ std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(
   ask.filters = {{english ? "Text file (*.txt)" : "Textdatei (*.txt)", "*.txt"}};
   ask.acceptLabel = english ? "_Save" : "_Speichern";
   ask.cancelLabel = english ? "_Cancel" : "_Abbrechen";
+  ask.defaultDirectory = reportStartFolder(sources.figures);
   auto chosen = shell->saveFileDialog(ask);
   if (!chosen) return std::unexpected(chosen.error());
   if (trimView(*chosen).empty()) return DiagnosticReportResult{};
   // The path exactly as the dialog gave it.
   if (auto written = writeReportFile(*chosen, text); !written) return std::unexpected(written.error());
+  {
+    std::lock_guard lock(sources.figures.frontendDiagnosticMu);
+    sources.figures.lastReportFolder = std::filesystem::path(*chosen).parent_path().string();
+  }
   return DiagnosticReportResult{*chosen};
 }
 

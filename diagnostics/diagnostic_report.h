@@ -74,12 +74,14 @@ struct DiagnosticReportSources {
   std::function<void()> checkComponents;
   const AppTestSeams& seams;
   WindowRestoreState& window;
-  const FrontendDiagnostics& figures;
+  FrontendDiagnostics& figures;
   WindowShell* shell = nullptr;
 };
 
 // Builds the report and lets the user save it through the save dialog
-// (mode 0600). Needs the window shell: "App-Kontext fehlt" without it.
+// (mode 0600), which starts in the folder the last report went to, else in
+// the home folder (never in the folder the program was started from).
+// Needs the window shell: "App-Kontext fehlt" without it.
 // `options` may carry the page's `language`: "en" asks in English, anything
 // else (or no options) in German.
 std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(

@@ -109,9 +109,10 @@ TEST(DiagnosticReport, SavesTheWholeReportThroughTheBridge) {
   EXPECT_EQ(*answer, (Json{{"path", shell.answer}}));
 
   ASSERT_EQ(shell.asked.size(), 1u);
-  const auto& asked = shell.asked[0];
+  const SaveDialogOptions asked = shell.asked[0];  // a copy: later reports ask again
   EXPECT_EQ(asked.title, "KAVRIN-Diagnosebericht speichern");
-  EXPECT_EQ(asked.defaultDirectory, "");
+  // The home folder, not the folder the program was started from.
+  EXPECT_EQ(asked.defaultDirectory, env.home().string());
   EXPECT_TRUE(std::regex_match(asked.defaultFilename, std::regex(R"(KAVRIN-Diagnostic-\d{8}-\d{6}\.txt)")))
       << asked.defaultFilename;
   EXPECT_EQ(asked.filters, (std::vector<std::pair<std::string, std::string>>{{"Textdatei (*.txt)", "*.txt"}}));
@@ -215,6 +216,17 @@ TEST(DiagnosticReport, SavesTheWholeReportThroughTheBridge) {
   EXPECT_EQ(events[3].phase, DiagnosticSessionEventPhase::created);
   EXPECT_TRUE(events[3].hasDiagnosticByteCount);
   EXPECT_EQ(events[3].diagnosticByteCount, static_cast<std::int64_t>(report.size()));
+
+  // The next report starts where this one went; once that folder is gone,
+  // in the home folder again.
+  shell.answer.clear();
+  ASSERT_TRUE(table.call(app, "CreateDiagnosticReport", Json::array()));
+  ASSERT_EQ(shell.asked.size(), 2u);
+  EXPECT_EQ(shell.asked[1].defaultDirectory, (env.home() / "Berichte").string());
+  fs::rename(env.home() / "Berichte", env.home() / "Alt");
+  ASSERT_TRUE(table.call(app, "CreateDiagnosticReport", Json::array()));
+  ASSERT_EQ(shell.asked.size(), 3u);
+  EXPECT_EQ(shell.asked[2].defaultDirectory, env.home().string());
   app.setContext(nullptr);
 }
 

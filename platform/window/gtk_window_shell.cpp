@@ -19,6 +19,7 @@
 
 #include "platform/window/app_scheme.h"
 #include "platform/window/close_question.h"
+#include "platform/window/messages_language.h"
 #include "platform/window/desktop_behaviour.h"
 #include "platform/window/glib_handles.h"
 #include "platform/window/page_bridge.h"
@@ -581,6 +582,8 @@ void GtkWindowShell::onPageMessage(std::string_view text) {
     restartWanted_ = message.windowOp == "restart";
     requestClose();
   } else if (message.windowOp == "language") {
+    // GTK's and WebKit's own texts (file dialogs, context menu) follow.
+    setThreadMessagesLanguage(message.text);
     std::lock_guard lock(keptMu_);
     pageLanguage_ = std::move(message.text);
   } else if (message.windowOp == "keepState") {
