@@ -7,6 +7,7 @@
 #include <mutex>
 #include <random>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +51,38 @@ std::unexpected<CreationFailure> failed(ThumbnailRepairReason reason, std::strin
 std::unexpected<CreationFailure> failed(ThumbnailRepairReason reason, std::string text) {
   return std::unexpected(CreationFailure{reason, plainFileError(std::move(text))});
 }
+// The disk's part in a failure, from the error numbers in its chain: a
+// full drive, a folder that cannot be written; `otherwise` for the rest.
+ThumbnailRepairReason diskReason(const Error& error, ThumbnailRepairReason otherwise) {
+  switch (error.systemErrno()) {
+    case ENOSPC:
+    case EDQUOT:
+      return ThumbnailRepairReason::driveFull;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return ThumbnailRepairReason::folderNotWritable;
+    default:
+      return otherwise;
+  }
+}
+
+// Less room than a picture needs on the folder's drive: a tool that failed
+// there failed for the drive (ffmpeg says so only in its own words).
+bool driveFullAt(const std::string& folder) {
+  constexpr unsigned long long kRoomForAPicture = 256 * 1024;
+  struct statvfs st{};
+  if (::statvfs(folder.c_str(), &st) != 0) return false;
+  return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize < kRoomForAPicture;
+}
+
+// Whether this process may read the video (a file of another user, or one
+// whose read permission was taken away).
+bool readable(const std::string& video) {
+  UniqueFd fd(::open(video.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  return fd.get() >= 0;
+}
+
 std::unexpected<CreationFailure> timedOut() {
   return std::unexpected(CreationFailure{ThumbnailRepairReason::timeout, timeoutError()});
 }
@@ -208,8 +241,9 @@ Creation safelyCreateLibraryVideoThumbnail(const CancelToken& context, const std
   if (!parent || !isPathWithinOrEqual(*parent, root) || !sameCleanPath(*parent, lexicalParent)) {
     return failed(unsafePath, "unsafe_parent");
   }
+  if (!readable(video)) return failed(fileUnreadable, "unreadable_media", systemFileError("open", video, errno));
   auto thumbs = ensureSafeLibraryThumbnailDirectory(*parent, root);
-  if (!thumbs) return failed(unsafePath, "unsafe_thumbnail_directory", thumbs.error());
+  if (!thumbs) return failed(diskReason(thumbs.error(), unsafePath), "unsafe_thumbnail_directory", thumbs.error());
   auto thumbsSnapshot = snapshotRegularDirectory(*thumbs);
   if (!thumbsSnapshot) return failed(unsafePath, "unsafe_thumbnail_directory", thumbsSnapshot.error());
 
@@ -222,11 +256,14 @@ Creation safelyCreateLibraryVideoThumbnail(const CancelToken& context, const std
     raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (raw < 0 && errno != EEXIST) break;
   }
-  if (raw < 0) return failed(writeFailed, "write_failed", systemFileError("open", temporary, errno));
+  if (raw < 0) {
+    const Error error = systemFileError("open", temporary, errno);
+    return failed(diskReason(error, writeFailed), "write_failed", error);
+  }
   if (::close(raw) != 0) {
-    int err = errno;
+    const Error error = systemFileError("close", temporary, errno);
     ::unlink(temporary.c_str());
-    return failed(writeFailed, "write_failed", systemFileError("close", temporary, err));
+    return failed(diskReason(error, writeFailed), "write_failed", error);
   }
   struct RemoveTemporary {
     std::string path;
@@ -237,7 +274,10 @@ Creation safelyCreateLibraryVideoThumbnail(const CancelToken& context, const std
   if (auto extracted = extractor(context, executable, video, temporary); !extracted) {
     // The extractor's own time limit says so in its code.
     if (deadlinePassed() || extracted.error().has(std::errc::timed_out)) return timedOut();
-    return failed(ffmpegFailed, "extract_failed", extracted.error());
+    // ffmpeg fails alike for a broken video and for a full drive: the drive
+    // is asked.
+    if (driveFullAt(*thumbs)) return failed(driveFull, "extract_failed", extracted.error());
+    return failed(diskReason(extracted.error(), ffmpegFailed), "extract_failed", extracted.error());
   }
   if (deadlinePassed()) return timedOut();
   if (auto ok = revalidateUnchangedRegularFile(video, snapshot); !ok)
@@ -258,7 +298,8 @@ Creation safelyCreateLibraryVideoThumbnail(const CancelToken& context, const std
           copyRegularFileExclusive(temporary, *thumbs + "/" + managedThumbnailName(name, ".jpg"), kMaxThumbnailBytes);
       !copied) {
     if (isAlreadyExists(copied.error())) return false;
-    return failed(writeFailed, "write_failed", copied.error());
+    if (driveFullAt(*thumbs)) return failed(driveFull, "write_failed", copied.error());
+    return failed(diskReason(copied.error(), writeFailed), "write_failed", copied.error());
   }
   return true;
 }
@@ -332,8 +373,13 @@ struct RepairRun {
       return;
     }
     ++result.failed;
-    ++result.failureSummary[created.error().reason];
-    remember(key, signature, options.failureClock());
+    const ThumbnailRepairReason reason = created.error().reason;
+    ++result.failureSummary[reason];
+    // What the user mends on the disk is tried again at the next refresh.
+    const bool disk = reason == ThumbnailRepairReason::driveFull ||
+                      reason == ThumbnailRepairReason::folderNotWritable ||
+                      reason == ThumbnailRepairReason::fileUnreadable;
+    if (!disk) remember(key, signature, options.failureClock());
   }
 
   void walk(const std::string& folder) {

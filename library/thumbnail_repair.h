@@ -31,6 +31,9 @@ enum class ThumbnailRepairReason {
   unsafePath,
   invalidOutput,
   writeFailed,
+  driveFull,          // no room left on the drive for the picture
+  folderNotWritable,  // the video's folder (or its _thumbs) cannot be written
+  fileUnreadable,     // the video cannot be read (permissions)
 };
 template <>
 struct WireChoice<ThumbnailRepairReason> {
@@ -44,6 +47,9 @@ struct WireChoice<ThumbnailRepairReason> {
       {ThumbnailRepairReason::invalidOutput, "invalid_output"},
       {ThumbnailRepairReason::writeFailed, "write_failed"},
       {ThumbnailRepairReason::ffmpegFailed, "ffmpeg_failed"},
+      {ThumbnailRepairReason::driveFull, "drive_full"},
+      {ThumbnailRepairReason::folderNotWritable, "folder_not_writable"},
+      {ThumbnailRepairReason::fileUnreadable, "file_unreadable"},
   };
 };
 

@@ -1,5 +1,6 @@
 #include "library/thumbnail_repair.h"
 
+#include <fstream>
 #include <set>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 #include "library/sidecar_thumbnails.h"
 #include "core/app.h"
 #include "testing/media_generator.h"
+#include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -158,6 +160,54 @@ TEST_F(ThumbnailRepairTest, TwoFilesOfOneNameShareTheOlderPicture) {
   auto again = repairMissingLibraryVideoThumbnails(lib.string(), realTools());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->missing, 0);
+}
+
+// The disk's failures are named as such, never as ffmpeg's: a full drive
+// (ffmpeg itself only fails), a read-only drive, and an extractor whose
+// failure carries "permission denied"; none is remembered as a failure, so
+// the next refresh tries again once the user has mended the drive.
+TEST_F(ThumbnailRepairTest, AFullOrReadOnlyDriveIsNamedAndTriedAgain) {
+  testing::ScratchVolume drive(fs::canonical(env.root()) / "drive", "8m");
+  KAVRIN_SKIP_IF_UNAVAILABLE(drive);
+  const fs::path videos = drive.path() / "Videos";
+  makeVideo(videos / "Clip.mp4");
+  fs::create_directories(videos / "_thumbs");
+  {
+    // Fills the drive to its last block.
+    std::ofstream filler(drive.path() / "filler.bin", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  clearLibraryThumbnailFailures();
+  auto full = repairMissingLibraryVideoThumbnails(videos.string(), realTools());
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->failureSummary, (std::map<ThumbnailRepairReason, int>{{ThumbnailRepairReason::driveFull, 1}}));
+
+  fs::remove(drive.path() / "filler.bin");
+  fs::remove(videos / "_thumbs");
+  ASSERT_TRUE(drive.remount("8m", /*readOnly=*/true));
+  auto readOnly = repairMissingLibraryVideoThumbnails(videos.string(), realTools());
+  ASSERT_TRUE(readOnly);
+  EXPECT_EQ(readOnly->deferred, 0) << "a full drive is no failure to wait out";
+  EXPECT_EQ(readOnly->failureSummary,
+            (std::map<ThumbnailRepairReason, int>{{ThumbnailRepairReason::folderNotWritable, 1}}));
+
+  ASSERT_TRUE(drive.remount("8m"));
+  auto options = realTools();
+  options.frameExtractor = [](const CancelToken&, const std::string&, const std::string& video,
+                              const std::string&) -> FileResult<> {
+    return std::unexpected(systemFileError("open", video, EACCES));
+  };
+  auto denied = repairMissingLibraryVideoThumbnails(videos.string(), options);
+  ASSERT_TRUE(denied);
+  EXPECT_EQ(denied->failureSummary,
+            (std::map<ThumbnailRepairReason, int>{{ThumbnailRepairReason::folderNotWritable, 1}}));
+
+  auto mended = repairMissingLibraryVideoThumbnails(videos.string(), realTools());
+  ASSERT_TRUE(mended);
+  EXPECT_EQ(mended->deferred, 0);
+  EXPECT_EQ(mended->created, 1);
 }
 
 TEST_F(ThumbnailRepairTest, CountsLimitsFailuresAndDeferrals) {
