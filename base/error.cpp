@@ -22,6 +22,10 @@ class KavrinErrorCategory final : public std::error_category {
         return "unsupported";
       case ErrorKind::locked:
         return "held by another process";
+      case ErrorKind::worded:
+        return "worded for the user";
+      case ErrorKind::unreachable:
+        return "server unreachable";
     }
     return "unknown";
   }
@@ -41,6 +45,11 @@ Error::Error(std::string text, std::error_code code) : text_(std::move(text)), c
 Error Error::fromErrno(std::string_view what, int err) {
   std::error_code code(err, std::generic_category());
   return Error(fmt::format("{}: {}", what, code.message()), code);
+}
+
+std::string Error::details() const {
+  if (code_ != make_error_code(ErrorKind::worded) || cause_ == nullptr) return {};
+  return cause_->message();
 }
 
 Error Error::wrap(std::string text) const { return wrap(std::move(text), {}); }

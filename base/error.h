@@ -16,6 +16,10 @@ enum class ErrorKind {
   corrupt,       // stored data that cannot be read as what it should be
   unsupported,   // stored data of a form or version this program does not read
   locked,        // a lock another process holds (a second running instance)
+  worded,        // a text for the user naming the cause and what to do; the
+                 // error it wraps (the system's own text) is for the details
+  unreachable,   // a server that gave no usable answer (none, an unreadable
+                 // one, or a server failure without a word of its own)
 };
 
 const std::error_category& kavrinErrorCategory();
@@ -72,6 +76,11 @@ class Error {
     }
     return false;
   }
+
+  // What a text worded for the user (ErrorKind::worded) keeps for the
+  // details: the message of the error it wraps (the system's own text);
+  // empty for any other error.
+  std::string details() const;
 
  private:
   std::string text_;

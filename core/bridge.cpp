@@ -53,6 +53,10 @@ BridgeErrorKind bridgeErrorKindOf(const Error& error) {
       return BridgeErrorKind::unsupported;
     case ErrorKind::locked:
       return BridgeErrorKind::locked;
+    case ErrorKind::unreachable:
+      return BridgeErrorKind::unreachable;
+    case ErrorKind::worded:
+      break;
   }
   return BridgeErrorKind::failed;
 }

@@ -42,6 +42,7 @@ enum class BridgeErrorKind {
   corrupt,
   unsupported,
   locked,
+  unreachable,
 };
 template <>
 struct WireChoice<BridgeErrorKind> {
@@ -57,6 +58,7 @@ struct WireChoice<BridgeErrorKind> {
       {BridgeErrorKind::corrupt, "corrupt"},
       {BridgeErrorKind::unsupported, "unsupported"},
       {BridgeErrorKind::locked, "locked"},
+      {BridgeErrorKind::unreachable, "unreachable"},
   };
 };
 
@@ -75,11 +77,15 @@ class BridgeAnswer : public std::expected<Json, std::string> {
  public:
   using Base = std::expected<Json, std::string>;
   using Base::Base;
-  BridgeAnswer(BridgeErrorKind kind, std::string text) : Base(std::unexpect, std::move(text)), kind_(kind) {}
+  BridgeAnswer(BridgeErrorKind kind, std::string text, std::string details = {})
+      : Base(std::unexpect, std::move(text)), kind_(kind), details_(std::move(details)) {}
   // A success whose JSON is this text (written as dumpJson would write it).
   static BridgeAnswer ofJsonText(std::string text);
   // The kind of an error answer; an error made from a bare text is `failed`.
   BridgeErrorKind errorKind() const { return kind_; }
+  // The system's own text behind an error worded for the user, for the
+  // details; empty otherwise.
+  const std::string& errorDetails() const { return details_; }
   // A success's JSON text, as the page gets it.
   std::string jsonText() const&;
   std::string jsonText() &&;
@@ -95,6 +101,7 @@ class BridgeAnswer : public std::expected<Json, std::string> {
 
  private:
   BridgeErrorKind kind_ = BridgeErrorKind::failed;
+  std::string details_;
   std::optional<std::string> text_;  // a written answer's JSON
   mutable std::optional<Json> parsed_;  // that text read as a value, once asked for
 };
@@ -329,6 +336,12 @@ BridgeErrorKind errorKind(const E&) {
   return BridgeErrorKind::failed;
 }
 inline BridgeErrorKind errorKind(const Error& e) { return bridgeErrorKindOf(e); }
+// Its details: only an Error carries them.
+template <typename E>
+std::string errorDetails(const E&) {
+  return {};
+}
+inline std::string errorDetails(const Error& e) { return e.details(); }
 
 template <typename T>
 Json encode(const T& value) {
@@ -398,7 +411,10 @@ template <typename R>
 BridgeAnswer encodeResult(R&& result) {
   using T = std::remove_cvref_t<R>;
   if constexpr (IsExpected<T>::value) {
-    if (!result) return BridgeAnswer(errorKind(result.error()), std::string(errorText(result.error())));
+    if (!result) {
+      return BridgeAnswer(errorKind(result.error()), std::string(errorText(result.error())),
+                          errorDetails(result.error()));
+    }
     if constexpr (std::is_void_v<typename T::value_type>) {
       return Json(nullptr);
     } else {

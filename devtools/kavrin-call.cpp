@@ -131,6 +131,7 @@ std::string answerLine(const Json& id, kavrin::BridgeAnswer answer) {
   line["id"] = id;
   line["error"] = answer.error();
   line["kind"] = std::string(kavrin::wireWord(answer.errorKind()));
+  if (!answer.errorDetails().empty()) line["details"] = answer.errorDetails();
   return kavrin::dumpJson(line);
 }
 

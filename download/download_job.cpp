@@ -13,6 +13,7 @@
 
 #include "analysis/link_analysis.h"
 #include "base/clean_path.h"
+#include "base/debug_log.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/process_line_writer.h"
@@ -20,6 +21,7 @@
 #include "base/unique_fd.h"
 #include "base/tools.h"
 #include "download/download_args.h"
+#include "platform/files/file_error.h"
 #include "download/finished_run_record.h"
 #include "download/frame_prefetch.h"
 #include "download/job_arguments.h"
@@ -61,6 +63,16 @@ constexpr SourceErrorCode kAnalysisStopCodes[] = {
 // A job refused before its tool ran.
 DownloadResult plainResult(std::string_view message, std::string outputDir = {}) {
   return downloadResultOf(DownloadOutcome::failed, std::string(message), std::move(outputDir));
+}
+
+// The target folder could not be made: the drive's cause in words and
+// what to do (the page translates it); the system's own words go to the
+// debug log, never into the message.
+DownloadResult targetFolderNotMade(const Error& error, std::string_view consequence) {
+  appendDebugAnalysisLog("Zielordner konnte nicht erstellt werden: " + error.message());
+  const Error worded = wordedDriveFailure(error, consequence);
+  if (worded.has(ErrorKind::worded)) return plainResult("Der Zielordner konnte nicht erstellt werden. " + worded.message());
+  return plainResult("Zielordner konnte nicht erstellt werden: " + error.message());
 }
 
 // A job refused for its link; the page words the refusal itself.
@@ -199,7 +211,7 @@ std::optional<DownloadResult> publishKeptDownload(DownloadJob& job) {
   if (job.targetDir.empty()) return plainResult(kNoTargetFolderText);
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
   if (auto made = makeFolders(job.targetDir, 0755); !made) {
-    return plainResult("Zielordner konnte nicht erstellt werden: " + made.error().message());
+    return targetFolderNotMade(made.error(), "die fertige Datei bleibt erhalten");
   }
   auto stagingDir = job.staging->directory(jobId);
   if (!stagingDir) {
@@ -362,7 +374,7 @@ std::expected<std::string, DownloadResult> prepareJobFolders(DownloadJob& job) {
   if (job.targetDir.empty()) return std::unexpected(plainResult(kNoTargetFolderText));
   if (auto stopped = job.cancelCheck(job.targetDir)) return std::unexpected(*stopped);
   if (auto made = makeFolders(job.targetDir, 0755); !made) {
-    return std::unexpected(plainResult("Zielordner konnte nicht erstellt werden: " + made.error().message()));
+    return std::unexpected(targetFolderNotMade(made.error(), "der Download wurde nicht gestartet"));
   }
   if (auto stopped = job.cancelCheck(job.targetDir)) return std::unexpected(*stopped);
   auto stagingDir = job.staging->directory(jobId);

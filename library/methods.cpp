@@ -7,6 +7,7 @@
 #include "library/library_lock.h"
 #include "library/library_open.h"
 #include "library/thumbnail_repair.h"
+#include "platform/files/file_error.h"
 #include "core/app.h"
 #include "core/bridge.h"
 
@@ -50,9 +51,22 @@ std::expected<std::vector<DashboardThumbnail>, Error> ReadDashboardThumbnailsMet
   return ReadDashboardThumbnails(root, inside);
 }
 
+// What stays as it was when the drive refuses a change; the drive's own
+// words go to the details, never into the message.
+constexpr std::string_view kFileStays = "die Datei bleibt, wo sie ist";
+constexpr std::string_view kFilesStay = "die Dateien bleiben, wo sie sind";
+constexpr std::string_view kFileKeepsItsName = "die Datei behält ihren Namen";
+constexpr std::string_view kFolderKeepsItsName = "der Ordner behält seinen Namen";
+
+template <typename T>
+FileResult<T> worded(FileResult<T> result, std::string_view consequence) {
+  if (!result) return std::unexpected(wordedDriveFailure(result.error(), consequence));
+  return result;
+}
+
 FileResult<> DeleteLibraryFileMethod(App& app, std::string_view path) {
   if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), path); !inside) return inside;
-  return DeleteLibraryFile(app.libraryLock(), path);
+  return worded(DeleteLibraryFile(app.libraryLock(), path), kFileStays);
 }
 
 FileResult<> DeleteLibraryPlaylistMethod(App& app, const std::vector<std::string>& paths, std::string_view folder,
@@ -60,7 +74,7 @@ FileResult<> DeleteLibraryPlaylistMethod(App& app, const std::vector<std::string
   if (auto inside = ensureLibraryFolderArgument(app.libraryLock(), root); !inside) return inside;
   if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), folder); !inside) return inside;
   if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), paths); !inside) return inside;
-  return DeleteLibraryPlaylist(app.libraryLock(), paths, folder, root);
+  return worded(DeleteLibraryPlaylist(app.libraryLock(), paths, folder, root), kFilesStay);
 }
 
 template <typename Request>
@@ -78,7 +92,7 @@ LibraryFileRenamePreview PreviewLibraryFileRenameMethod(App& app, const LibraryF
 
 FileResult<LibraryFileRenameResult> RenameLibraryFileMethod(App& app, const LibraryFileRenameRequest& request) {
   if (auto inside = ensureRenameInsideLibraryFolder(app, request); !inside) return std::unexpected(inside.error());
-  return RenameLibraryFile(app.libraryLock(), request);
+  return worded(RenameLibraryFile(app.libraryLock(), request), kFileKeepsItsName);
 }
 
 LibraryContainerRenamePreview PreviewLibraryContainerRenameMethod(App& app,
@@ -92,7 +106,7 @@ LibraryContainerRenamePreview PreviewLibraryContainerRenameMethod(App& app,
 FileResult<LibraryContainerRenameResult> RenameLibraryContainerMethod(App& app,
                                                                       const LibraryContainerRenameRequest& request) {
   if (auto inside = ensureRenameInsideLibraryFolder(app, request); !inside) return std::unexpected(inside.error());
-  return RenameLibraryContainer(app.libraryLock(), request);
+  return worded(RenameLibraryContainer(app.libraryLock(), request), kFolderKeepsItsName);
 }
 
 FileResult<LibraryThumbnailRepairResult> RepairMissingLibraryVideoThumbnailsMethod(App& app, std::string_view root) {

@@ -91,6 +91,11 @@ std::expected<void, Error> validateSupportResponse(long status, const SupportRes
     return {};
   }
   std::string error = trimSpace(response.error);
+  // A failing server without a word of its own cannot take the request now:
+  // the page says so (by the error's kind, not its words).
+  if (error.empty() && status >= 500) {
+    return std::unexpected(Error(fmt::format("HTTP {}", status), make_error_code(ErrorKind::unreachable)));
+  }
   if (error.empty()) error = fmt::format("HTTP {}", status);
   return std::unexpected(Error(std::move(error)));
 }
@@ -126,10 +131,13 @@ std::expected<SupportResponse, Error> submit(const DiagnosticReportSources& sour
   post.checkRedirect = checkSupportRedirect;
   post.seams = HttpsConnectSeams{sources.seams.httpsConnectTo, sources.seams.httpsCaFile};
   auto answer = httpsGet(post);
-  if (!answer) return std::unexpected(Error(std::string(kServerUnreachable)));
+  if (!answer) return std::unexpected(Error(std::string(kServerUnreachable), make_error_code(ErrorKind::unreachable)));
 
   auto response = decodeSupportResponse(answer->body);
-  if (!response) return std::unexpected(response.error().wrap("Serverantwort ungültig: " + response.error().message()));
+  if (!response) {
+    return std::unexpected(response.error().wrap("Serverantwort ungültig: " + response.error().message(),
+                                                 make_error_code(ErrorKind::unreachable)));
+  }
   if (auto verdict = validateSupportResponse(answer->status, *response, request.includeDiagnostic); !verdict) {
     return std::unexpected(verdict.error());
   }

@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "base/session_events.h"
 #include "core/app.h"
+#include "core/bridge.h"
 #include "core/component_check.h"
 #include "testing/https_test_server.h"
 #include "testing/privacy_shapes.h"
@@ -313,6 +315,10 @@ TEST_F(SupportRequestTest, TheAnswerDecidesTheOutcome) {
        false,
        "Serverantwort ungültig: the answer is not JSON"},
   };
+  // The page tells "cannot be reached now" by the error's kind, never by
+  // its words: a server without a usable answer, or failing without a word.
+  const std::set<std::string> unreachable = {"500 without one", "not JSON", "ok of the wrong type",
+                                             "an answer beyond 64 KiB"};
   for (const auto& c : cases) {
     answer(c.route);
     auto app = servedApp();
@@ -323,6 +329,10 @@ TEST_F(SupportRequestTest, TheAnswerDecidesTheOutcome) {
       EXPECT_TRUE(result) << c.what << ": " << result.error().message();
     } else {
       EXPECT_EQ(result ? std::string("accepted") : result.error().message(), c.error) << c.what;
+      if (!result) {
+        EXPECT_EQ(bridgeErrorKindOf(result.error()) == BridgeErrorKind::unreachable, unreachable.contains(c.what))
+            << c.what;
+      }
     }
     EXPECT_EQ(submitEvents(*app), (std::vector<std::array<bool, 3>>{{c.error == nullptr, c.withReport, false}}))
         << c.what;
@@ -368,6 +378,7 @@ TEST_F(SupportRequestTest, WithoutAServerTheUserHearsItCannotBeReached) {
   auto result = submit(app, form());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), kUnreachable);
+  EXPECT_EQ(bridgeErrorKindOf(result.error()), BridgeErrorKind::unreachable);
   EXPECT_EQ(submitEvents(app), (std::vector<std::array<bool, 3>>{{false, false, false}}));
 
   if (supportServerHost().ends_with(".invalid")) {

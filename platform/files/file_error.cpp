@@ -47,8 +47,59 @@ bool isCrossDevice(const Error& e) { return e.has(std::make_error_code(std::errc
 bool isReadOnlyVolume(const Error& e) { return e.has(std::make_error_code(std::errc::read_only_file_system)); }
 
 Error readOnlyDriveError(std::string_view consequence) {
-  return Error(fmt::format("Das Laufwerk ist schreibgeschützt; {}.", consequence),
-               std::make_error_code(std::errc::read_only_file_system));
+  return Error("", std::make_error_code(std::errc::read_only_file_system))
+      .wrap(fmt::format("Das Laufwerk ist schreibgeschützt; {}.", consequence), make_error_code(ErrorKind::worded));
+}
+
+Error wordedDriveFailure(const Error& failure, std::string_view consequence) {
+  if (failure.has(ErrorKind::worded) || failure.has(ErrorKind::nameTaken) || failure.has(ErrorKind::canceled)) {
+    return failure;
+  }
+  const int err = failure.systemErrno();
+  if (err == 0) return failure;
+  std::string text;
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      text = fmt::format("Das Laufwerk ist voll; {}. Gib Speicherplatz frei und versuche es dann erneut.", consequence);
+      break;
+    case EROFS:
+      text = fmt::format("Das Laufwerk ist schreibgeschützt; {}. Wähle ein beschreibbares Laufwerk oder hebe den "
+                         "Schreibschutz auf.",
+                         consequence);
+      break;
+    case EACCES:
+    case EPERM:
+      text = fmt::format("Dir fehlen die Schreibrechte in diesem Ordner; {}. Prüfe die Rechte des Ordners und "
+                         "versuche es dann erneut.",
+                         consequence);
+      break;
+    case ENOENT:
+    case ENOTDIR:
+      text = fmt::format("Die Datei oder ihr Ordner wurde inzwischen verschoben, umbenannt oder gelöscht; {}. "
+                         "Aktualisiere die Bibliothek und versuche es dann erneut.",
+                         consequence);
+      break;
+    case EIO:
+      text = fmt::format("Das Laufwerk meldet einen Lese- oder Schreibfehler; {}. Prüfe das Laufwerk und versuche "
+                         "es dann erneut.",
+                         consequence);
+      break;
+    case EOPNOTSUPP:
+      text = fmt::format("Dieses Laufwerk kann nicht sicher umbenennen; {}. Benenne es im Dateimanager um oder "
+                         "nutze ein anderes Laufwerk.",
+                         consequence);
+      break;
+    case ENAMETOOLONG:
+      text = fmt::format("Der Name ist für dieses Laufwerk zu lang; {}. Wähle einen kürzeren Namen.", consequence);
+      break;
+    default:
+      text = fmt::format("Das Laufwerk hat die Änderung abgelehnt; {}. Die Details nennen die Antwort des "
+                         "Laufwerks.",
+                         consequence);
+      break;
+  }
+  return failure.wrap(std::move(text), make_error_code(ErrorKind::worded));
 }
 
 bool onReadOnlyVolume(const std::string& path) {

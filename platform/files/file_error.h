@@ -46,6 +46,14 @@ bool isReadOnlyVolume(const Error& e); // EROFS
 // "Das Laufwerk ist schreibgeschützt; <what happens instead>." with the code
 // EROFS, in place of the system's own text.
 Error readOnlyDriveError(std::string_view consequence);
+// The user's message for a change to the user's files that the drive
+// refused: the cause in words, `consequence` (what stays as it was) and what
+// to do, in German (the page translates it); the failure itself, with the
+// system's own text ("write …: No space left on device", "rename a b: …"),
+// stays below it for the details. A failure without a system cause (a text
+// of ours) or one worded already stays as it is.
+Error wordedDriveFailure(const Error& failure, std::string_view consequence);
+
 // Whether the file system holding an existing path is mounted read-only.
 bool onReadOnlyVolume(const std::string& path);
 

@@ -26,7 +26,7 @@ constexpr std::string_view kRuntime = R"JS((() => {
     }
   });
   const native = Object.freeze({
-    settle(id, ok, value, kind) {
+    settle(id, ok, value, kind, details) {
       const entry = pending.get(id);
       if (!entry) return;
       pending.delete(id);
@@ -34,9 +34,11 @@ constexpr std::string_view kRuntime = R"JS((() => {
         entry.resolve(value);
         return;
       }
-      // The text for the user, the kind for the page's decisions.
+      // The text for the user, the kind for the page's decisions, the
+      // system's own text (if any) for the details.
       const error = new Error(String(value));
       error.kind = String(kind);
+      error.details = String(details ?? '');
       entry.reject(error);
     },
     emit(name, payload) {
@@ -161,8 +163,9 @@ PageMessage parsePageMessage(std::string_view text) {
 
 std::string settleScript(std::int64_t id, const BridgeAnswer& answer) {
   if (answer) return fmt::format("window.__kavrinNative.settle({},true,{});", id, answer.jsonText());
-  return fmt::format("window.__kavrinNative.settle({},false,{},{});", id, dumpJson(Json(answer.error())),
-                     dumpJson(wire_detail::Value<BridgeErrorKind>::encode(answer.errorKind())));
+  return fmt::format("window.__kavrinNative.settle({},false,{},{},{});", id, dumpJson(Json(answer.error())),
+                     dumpJson(wire_detail::Value<BridgeErrorKind>::encode(answer.errorKind())),
+                     dumpJson(Json(answer.errorDetails())));
 }
 
 std::string emitScript(std::string_view name, const Json& payload) { return emitScriptText(name, dumpJson(payload)); }

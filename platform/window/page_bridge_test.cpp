@@ -152,10 +152,13 @@ TEST(PageAssets, MimeTypesOfThePageBuild) {
 TEST(PageScripts, SettleAndEmitCarryJsonSafely) {
   EXPECT_EQ(settleScript(4, Json("V1.9.24")), R"(window.__kavrinNative.settle(4,true,"V1.9.24");)");
   EXPECT_EQ(settleScript(5, std::unexpected(std::string("Pfad \"x\"\nungültig"))),
-            R"(window.__kavrinNative.settle(5,false,"Pfad \"x\"\nungültig","failed");)");
-  // An error's kind travels beside its text.
+            R"(window.__kavrinNative.settle(5,false,"Pfad \"x\"\nungültig","failed","");)");
+  // An error's kind travels beside its text, and the system's own text
+  // behind a worded one beside both, for the details.
   EXPECT_EQ(settleScript(6, BridgeAnswer(BridgeErrorKind::canceled, "Analyse abgebrochen.")),
-            R"(window.__kavrinNative.settle(6,false,"Analyse abgebrochen.","canceled");)");
+            R"(window.__kavrinNative.settle(6,false,"Analyse abgebrochen.","canceled","");)");
+  EXPECT_EQ(settleScript(7, BridgeAnswer(BridgeErrorKind::failed, "Das Laufwerk ist voll.", "write /m/a: No space")),
+            R"(window.__kavrinNative.settle(7,false,"Das Laufwerk ist voll.","failed","write /m/a: No space");)");
   // Tool output may carry invalid UTF-8; the script must stay valid text.
   std::string bad =
       "a\xff"

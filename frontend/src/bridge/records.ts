@@ -17,7 +17,8 @@ export type BridgeErrorKind =
   | 'nameTaken'
   | 'corrupt'
   | 'unsupported'
-  | 'locked';
+  | 'locked'
+  | 'unreachable';
 /** The words of BridgeErrorKind, at run time. */
 export const BRIDGE_ERROR_KIND_WORDS: readonly BridgeErrorKind[] = [
   'failed',
@@ -29,6 +30,7 @@ export const BRIDGE_ERROR_KIND_WORDS: readonly BridgeErrorKind[] = [
   'corrupt',
   'unsupported',
   'locked',
+  'unreachable',
 ];
 
 /**
@@ -205,7 +207,10 @@ export type ThumbnailRepairReason =
   | 'unsafe_path'
   | 'invalid_output'
   | 'write_failed'
-  | 'ffmpeg_failed';
+  | 'ffmpeg_failed'
+  | 'drive_full'
+  | 'folder_not_writable'
+  | 'file_unreadable';
 /** The words of ThumbnailRepairReason, at run time. */
 export const THUMBNAIL_REPAIR_REASON_WORDS: readonly ThumbnailRepairReason[] = [
   'walk_error',
@@ -215,6 +220,9 @@ export const THUMBNAIL_REPAIR_REASON_WORDS: readonly ThumbnailRepairReason[] = [
   'invalid_output',
   'write_failed',
   'ffmpeg_failed',
+  'drive_full',
+  'folder_not_writable',
+  'file_unreadable',
 ];
 
 /** Why the last update installation ended as it did; empty for none. */

@@ -9,10 +9,13 @@ export type Unsubscribe = () => void;
 
 /**
  * A rejected call's error: `message` is the text for the user, `kind` what
- * the page decides by (never the words of the text).
+ * the page decides by (never the words of the text), `details` the system's
+ * own text behind a message worded for the user (never shown as the
+ * message; "" when there is none).
  */
 export interface BridgeError extends Error {
   kind: BridgeErrorKind;
+  details?: string;
 }
 
 export interface KavrinRuntime {
@@ -48,8 +51,14 @@ declare global {
 }
 
 /** An error as the back end rejects a call with (the tests' fake runtime makes them too). */
-export function bridgeError(message: string, kind: BridgeErrorKind): BridgeError {
-  return Object.assign(new Error(message), { kind });
+export function bridgeError(message: string, kind: BridgeErrorKind, details = ''): BridgeError {
+  return Object.assign(new Error(message), { kind, details });
+}
+
+/** The system's own text behind a rejected call's message ("" when none). */
+export function bridgeErrorDetails(error: unknown): string {
+  const details = typeof error === 'object' && error !== null ? (error as { details?: unknown }).details : undefined;
+  return typeof details === 'string' ? details : '';
 }
 
 /** The kind of a rejected call's error; undefined for one that does not come from the back end. */

@@ -3,7 +3,7 @@
 // running load has probed so far, the load that waits while a rename is
 // being saved, and the rename itself from the dialog to the queue's jobs.
 import { errorMessage } from '../state/checks';
-import type { DownloadedFile, LibraryListingProgressEvent, LibraryThumbnailRepairResult } from '../bridge/records';
+import type { DownloadedFile, LibraryListingProgressEvent, LibraryThumbnailRepairResult, ThumbnailRepairReason } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import { twin } from '../i18n';
 import type { QueueJob } from '../queue/jobs';
@@ -28,7 +28,20 @@ export interface LoadOptions {
 }
 
 /** The counts of a thumbnail repair the status line reports. */
-export type RepairSummary = Partial<Pick<LibraryThumbnailRepairResult, 'created' | 'failed' | 'deferred' | 'limitReached'>>;
+export type RepairSummary = Partial<
+  Pick<LibraryThumbnailRepairResult, 'created' | 'failed' | 'deferred' | 'limitReached' | 'skippedUnsafe' | 'failureSummary'>
+>;
+
+/**
+ * What the user can mend of a failed thumbnail, by the repair's reason:
+ * the cause and what to do. The other reasons (a video ffmpeg cannot
+ * read, a time limit) leave nothing to do but the count.
+ */
+const REPAIR_REASON_TEXTS: Partial<Record<ThumbnailRepairReason, string>> = {
+  drive_full: 'Laufwerk voll: Speicherplatz freigeben und erneut aktualisieren',
+  folder_not_writable: 'Ordner nicht beschreibbar: Schreibrechte prüfen und erneut aktualisieren',
+  file_unreadable: 'Datei nicht lesbar: Leserechte prüfen und erneut aktualisieren',
+};
 
 export interface LibrarySnapshot {
   items: readonly LibraryItem[];
@@ -84,7 +97,15 @@ export function repairStatusLine(statusText: string, repair: RepairSummary | nul
   const created = repair?.created ?? 0;
   const failed = repair?.failed ?? 0;
   if (created > 0) parts.push(`${created} ${created === 1 ? 'Vorschaubild' : 'Vorschaubilder'} ergänzt`);
-  if (failed > 0) parts.push(`${failed} ${failed === 1 ? 'Vorschaubild konnte' : 'Vorschaubilder konnten'} nicht erstellt werden`);
+  if (failed > 0) {
+    const reasons = Object.entries(repair?.failureSummary ?? {})
+      .filter(([reason, count]) => (count ?? 0) > 0 && REPAIR_REASON_TEXTS[reason as ThumbnailRepairReason])
+      .map(([reason, count]) => `${count}× ${REPAIR_REASON_TEXTS[reason as ThumbnailRepairReason]}`);
+    const counted = `${failed} ${failed === 1 ? 'Vorschaubild konnte' : 'Vorschaubilder konnten'} nicht erstellt werden`;
+    parts.push(reasons.length > 0 ? `${counted} (${reasons.join('; ')})` : counted);
+  }
+  const skipped = repair?.skippedUnsafe ?? 0;
+  if (skipped > 0) parts.push(`${skipped} ${skipped === 1 ? 'Video' : 'Videos'} übersprungen (Verknüpfung oder unsicherer Pfad)`);
   if ((repair?.deferred ?? 0) > 0 || repair?.limitReached) parts.push('weitere Reparaturen sind beim nächsten Aktualisieren möglich');
   if (repairRejected) parts.push('Vorschaubild-Reparatur nicht verfügbar');
   if (parts.length === 0) return statusText;

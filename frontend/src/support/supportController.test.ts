@@ -81,22 +81,25 @@ describe('sending a support request', () => {
     expect(controller.snapshot().sent).toBe(false);
   });
 
+  // Decided by the error's kind, never by its words: a text that reads like
+  // a network failure but is the server's own stays as it is.
+  const failure = (message: string, kind = 'failed') => Object.assign(new Error(message), { kind });
   it.each([
-    ['Serverantwort ungültig: the answer is not JSON', true, UNREACHABLE],
-    ['Serverantwort ungültig: the answer is not JSON', false, OFFLINE],
-    ['HTTP 503', true, UNREACHABLE],
-    ['HTTP 404', true, 'HTTP 404'],
-    ['', true, UNREACHABLE],
-    ['Serverfehler', true, UNREACHABLE],
-    [UNCONFIRMED, true, UNCONFIRMED],
-  ])('a failure "%s" (online %s) shows its text', (message, online, text) => {
-    expect(supportFailureText(message, !online)).toBe(text);
+    [failure('Serverantwort ungültig: the answer is not JSON', 'unreachable'), true, UNREACHABLE],
+    [failure('Serverantwort ungültig: the answer is not JSON', 'unreachable'), false, OFFLINE],
+    [failure('HTTP 503', 'unreachable'), true, UNREACHABLE],
+    [failure('HTTP 404'), true, 'HTTP 404'],
+    [failure(''), true, UNREACHABLE],
+    [failure('Postfach voll: connection refused beim Zustellen'), true, 'Postfach voll: connection refused beim Zustellen'],
+    [failure(UNCONFIRMED), true, UNCONFIRMED],
+  ])('a failure %s (online %s) shows its text', (error, online, text) => {
+    expect(supportFailureText(error, !online)).toBe(text);
   });
 
   it('keeps the whole form after a failure', async () => {
     const { controller, ctx, status } = filled({
       SubmitSupportRequest: () => {
-        throw new Error('HTTP 502');
+        throw Object.assign(new Error('HTTP 502'), { kind: 'unreachable' });
       },
     });
     controller.setIncludeReport(true);

@@ -4,7 +4,7 @@
 // rules can be tested against a fake runtime.
 
 import { errorMessage } from '../state/checks';
-import { call, hasMethod } from '../bridge/runtime';
+import { bridgeErrorKind, call, hasMethod } from '../bridge/runtime';
 import { SUPPORT_MESSAGES } from './supportTexts';
 
 export const SCREENSHOT_TYPES = ['image/png', 'image/jpeg', 'image/webp'] as const;
@@ -65,38 +65,16 @@ export interface ChosenFile {
   readDataUrl(): Promise<string>;
 }
 
-const UNREACHABLE_MARKS = [
-  'server ist momentan nicht erreichbar',
-  'supportserver nicht erreichbar',
-  'supportanfrage konnte nicht versendet werden',
-  'serverantwort ungültig',
-  'serverantwort ungueltig',
-  'failed to fetch',
-  'network error',
-  'no such host',
-  'connection refused',
-  'dial tcp',
-  'lookup ',
-  'timeout',
-  'tls handshake',
-  'x509',
-  'certificate',
-  'bad gateway',
-  'gateway timeout',
-  'service unavailable',
-  'temporarily unavailable',
-  'http 500',
-  'http 501',
-  'http 502',
-  'http 503',
-  'http 504',
-];
 
-/** The text the page shows for a failed request. */
-export function supportFailureText(message: string, offline: boolean): string {
-  const trimmed = message.trim();
-  const lower = trimmed.toLowerCase();
-  const unreachable = trimmed === '' || lower === 'serverfehler' || UNREACHABLE_MARKS.some((m) => lower.includes(m));
+/**
+ * The text the page shows for a failed request: the back end says by the
+ * error's kind that the server could not take it (no answer, an unreadable
+ * one, a failure without a word of its own); any other failure has its own
+ * text.
+ */
+export function supportFailureText(error: unknown, offline: boolean): string {
+  const trimmed = errorMessage(error).trim();
+  const unreachable = trimmed === '' || bridgeErrorKind(error) === 'unreachable';
   if (!unreachable) return trimmed;
   return offline ? SUPPORT_MESSAGES.offline : SUPPORT_MESSAGES.unreachable;
 }
@@ -214,7 +192,7 @@ export class SupportController {
       this.set({ sending: false, sent: true, subject: '', message: '', screenshot: null, includeReport: false });
       ctx.setStatusText(SUPPORT_MESSAGES.sent);
     } catch (error) {
-      const text = supportFailureText(errorMessage(error), !ctx.online());
+      const text = supportFailureText(error, !ctx.online());
       this.set({ sending: false, error: text });
       ctx.setStatusText(text);
     }
