@@ -1,6 +1,7 @@
 #include "library/library_delete.h"
 
 #include <cerrno>
+#include <fstream>
 #include <set>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "library/download_targets.h"
 #include "core/app.h"
+#include "testing/bridge_table.h"
 #include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 
@@ -63,6 +65,31 @@ TEST_F(LibraryDeleteTest, ALibraryOnAnotherFileSystemDeletesIntoItsVolumeTrash) 
   EXPECT_NE(readFile(volumeTrash / "info" / "a.mp3.trashinfo").find("\nPath=Lib/Album/a.mp3\n"), std::string::npos);
   EXPECT_EQ(namesIn(volumeLib), (std::set<std::string>{"_thumbs"}));
   EXPECT_TRUE(trashed().empty());
+}
+
+// A full drive: the delete says so and what to do, in words of its own;
+// the system's text ("write …/.Trash-0/info/…: No space left on device")
+// comes along for the details only, and the file stays where it is.
+TEST_F(LibraryDeleteTest, AFullDriveIsNamedAndItsSystemTextGoesToTheDetails) {
+  testing::Ext4Volume usb(root / "full");
+  KAVRIN_SKIP_IF_UNAVAILABLE(usb);
+  const fs::path volumeLib = usb.path() / "Lib";
+  writeFile(volumeLib / "Song.mp3", "song");
+  const BridgeTable& table = bridgeTable();
+  ASSERT_TRUE(table.call(*app, "ListLibraryFiles", Json::array({volumeLib.string()})));
+  {
+    // Fills the drive to its last block.
+    std::ofstream filler(usb.path() / "filler.bin", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  auto refused = table.call(*app, "DeleteLibraryFile", Json::array({(volumeLib / "Song.mp3").string()}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Das Laufwerk ist voll; die Datei bleibt, wo sie ist. Gib Speicherplatz frei und versuche es dann erneut.");
+  EXPECT_NE(refused.errorDetails().find(".Trash-"), std::string::npos) << refused.errorDetails();
+  EXPECT_EQ(readFile(volumeLib / "Song.mp3"), "song");
 }
 
 // The listing sends clean paths through real folders only: a ".." or a
