@@ -114,7 +114,10 @@ std::string statusLine(testing::WebDriver& driver) {
 TEST(ReportWindow, SavesTheReportThroughTheSaveDialogInBothLanguages) {
   testing::WindowTestEnv t;
   t.env.set("KAVRIN_TEST_AUTOMATION", "1");
-  t.env.set("LANGUAGE", std::nullopt);
+  // A German desktop (LANGUAGE names German): the dialog's own GTK texts
+  // follow the page, German on the German page, English on the English one
+  // (the screenshots show them).
+  t.env.set("LANGUAGE", "de_DE:de");
   t.env.set("LC_ALL", "C.UTF-8");
   t.env.set("LANG", "C.UTF-8");
   ASSERT_TRUE(t.display.ok()) << t.display.error();
