@@ -170,7 +170,7 @@ TEST(BridgeTable, DescribesArgumentNamesChoicesAndTheErrorKind) {
   EXPECT_EQ(described.at("choices")[0].at("name"), "BridgeErrorKind");
   EXPECT_EQ(
       dumpJson(described.at("choices")[0].at("words")),
-      R"(["failed","unknownMethod","badArguments","canceled","timedOut","nameTaken","corrupt","unsupported","locked"])");
+      R"(["failed","unknownMethod","badArguments","canceled","timedOut","nameTaken","corrupt","unsupported","locked","unreachable"])");
 }
 
 TEST(BridgeTable, TrailingOptionalArgumentsMayBeLeftOut) {
