@@ -1,6 +1,7 @@
 #include "library/library_delete.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <set>
 #include <unistd.h>
@@ -78,11 +79,16 @@ TEST_F(LibraryDeleteTest, AFullDriveIsNamedAndItsSystemTextGoesToTheDetails) {
   const BridgeTable& table = bridgeTable();
   ASSERT_TRUE(table.call(*app, "ListLibraryFiles", Json::array({volumeLib.string()})));
   {
-    // Fills the drive to its last block.
-    std::ofstream filler(usb.path() / "filler.bin", std::ios::binary);
+    // Fills the drive to its last block: large pieces, then ever smaller.
+    const int fd = ::open((usb.path() / "filler.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
     const std::string block(64 * 1024, 'x');
-    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    for (std::size_t piece : {block.size(), std::size_t{4096}, std::size_t{1}}) {
+      while (::write(fd, block.data(), piece) == static_cast<ssize_t>(piece)) {
+      }
     }
+    (void)::fsync(fd);
+    ::close(fd);
   }
   auto refused = table.call(*app, "DeleteLibraryFile", Json::array({(volumeLib / "Song.mp3").string()}));
   ASSERT_FALSE(refused);

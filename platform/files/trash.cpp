@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -461,7 +462,16 @@ FileResult<TrashLocation> trashLocationFor(const std::string& path) {
   // Checked before anything is made there: no trash folder is left behind.
   if (desktopTrashIgnoresVolumeAt(top.string())) return std::unexpected(hiddenTrashError(folder));
   auto dir = usableVolumeTrash(top);
-  if (!dir) return std::unexpected(noVolumeTrashError());
+  if (!dir) {
+    // A full drive has room for no trash folder: that is the cause to name
+    // (the caller words it for the user).
+    struct statvfs room{};
+    if (::statvfs(top.c_str(), &room) == 0 && room.f_bavail == 0) {
+      return std::unexpected(
+          systemFileError("mkdir", (top / (".Trash-" + std::to_string(::geteuid()))).string(), ENOSPC));
+    }
+    return std::unexpected(noVolumeTrashError());
+  }
   return TrashLocation{dir->first, top, dir->second};
 }
 

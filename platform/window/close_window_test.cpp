@@ -446,12 +446,11 @@ TEST_P(StalledPageClose, TheWindowAsksItselfAndWaitingOrQuittingKeepsTheQueue) {
       << dumpJson(saved);
 }
 
-// The page gives the window no answer when the user closes (its script
-// waits in a request the test's server holds back): after 15 s the window
-// asks itself. The server lets the request go and the page answers again
-// while the window's question is up: that question closes by itself and the
-// page asks its own (never staying on "pausing" without a way out); "Keep
-// working" lets the downloads go on.
+// The page gives the window no answer for 40 s when the user closes: after
+// 15 s the window asks itself. The page answers again while the window's
+// question is up: that question closes by itself and the page asks its own
+// (never staying on "pausing" without a way out); "Keep working" lets the
+// downloads go on.
 TEST_P(StalledPageClose, APageThatAnswersAgainTakesTheQuestionBack) {
   const std::string lang = GetParam();
   const bool en = lang == "en";
@@ -465,14 +464,13 @@ TEST_P(StalledPageClose, APageThatAnswersAgainTakesTheQuestionBack) {
   const auto running = p.runningStagingFolders();
   ASSERT_EQ(running.size(), 2u) << ::testing::PrintToString(running);
 
-  p.server->setDelay("/page-hold", 600);
+  // The page's script is busy for 40 s from a moment on (the window asks
+  // after 15 s without an answer); the user closes the window while it is.
   ASSERT_EQ(text(p.driver.execute(kWatchCloseDialog)), "true");
-  ASSERT_EQ(text(p.driver.execute("setTimeout(() => { const held = new XMLHttpRequest();"
-                                  " held.open('GET', " +
-                                  dumpJson(Json(p.server->url("/page-hold"))) +
-                                  ", false); try { held.send(); } catch (e) {} }, 100); return true;")),
+  ASSERT_EQ(text(p.driver.execute("setTimeout(() => { const end = performance.now() + 40000;"
+                                  " while (performance.now() < end) {} }, 300); return true;")),
             "true");
-  ASSERT_TRUE(p.server->waitForRequest("/page-hold", 30)) << "the page's script is held";
+  std::this_thread::sleep_for(1s);  // the script is busy by then
   p.x11->requestClose(p.window);
   const unsigned long question = waitForOwnDialog(p, 90s);
   ASSERT_NE(question, 0u) << "the window asks when the page gives no answer";
@@ -481,7 +479,6 @@ TEST_P(StalledPageClose, APageThatAnswersAgainTakesTheQuestionBack) {
   saveScreenPng(p, "close-page-back-native-question-" + lang + ".png");
 
   // The page answers again: the window's question goes by itself.
-  p.server->setDelay("/page-hold", 0);
   EXPECT_TRUE(testing::waitUntil(
       [&] {
         for (const auto& top : p.x11->toplevels()) {
