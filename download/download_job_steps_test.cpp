@@ -158,7 +158,8 @@ TEST(DownloadJobSteps, RefusalsBeforeTheTool) {
       {"bad pattern", {{"pattern", "{title}/{artist}"}}, "", ""},
       {"target under a file",
        {{"targetDir", (file / "Ziel").string()}, {"analysisValidated", true}},
-       "Zielordner konnte nicht erstellt werden: ",
+       "Der Zielordner konnte nicht erstellt werden: Ein Teil seines Pfads ist eine Datei oder fehlt; der Download "
+       "wurde nicht gestartet. Wähle einen anderen Zielordner.",
        ""},
   };
   std::int64_t jobId = 100;
@@ -173,6 +174,24 @@ TEST(DownloadJobSteps, RefusalsBeforeTheTool) {
     EXPECT_TRUE(result.value("message", "").starts_with(c.message)) << result.value("message", "");
     EXPECT_EQ(result.value("refusal", ""), c.refusal) << dumpJson(result);
     EXPECT_FALSE(result.contains("outputDir")) << dumpJson(result);
+  }
+  EXPECT_TRUE(bench.fake.calls().empty());
+
+  // A missing folder on a read-only drive: the cause and what to do, in
+  // words of the program's own ("mkdir …: Read-only file system" is the
+  // debug log's), which the page translates.
+  testing::ScratchVolume stick(bench.env.root() / "stick", "1m");
+  if (stick.skipReason().empty() && stick.remount("1m", /*readOnly=*/true)) {
+    Json request = bench.request(150, "https://example.org/clip.mp4");
+    request["targetDir"] = (stick.path() / "Neu").string();
+    request["analysisValidated"] = true;
+    const Json refused = bench.download(request);
+    EXPECT_EQ(refused.value("message", ""),
+              "Der Zielordner konnte nicht erstellt werden. Das Laufwerk ist schreibgeschützt; der Download wurde "
+              "nicht gestartet. Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.")
+        << dumpJson(refused);
+  } else {
+    ADD_FAILURE() << "no read-only drive here: " << stick.skipReason();
   }
   EXPECT_TRUE(bench.fake.calls().empty());
 

@@ -73,6 +73,8 @@ export const BACKEND_FRAGMENTS: readonly FragmentPair[] = [
   ["Das Laufwerk hat die Änderung abgelehnt;", "The drive refused the change;"],
   ["Die Details nennen die Antwort des Laufwerks.", "The details give the drive's answer."],
   ["Der Zielordner konnte nicht erstellt werden.", "The target folder could not be created."],
+  ["Der Zielordner konnte nicht erstellt werden: Ein Teil seines Pfads ist eine Datei oder fehlt;", "The target folder could not be created: part of its path is a file or missing;"],
+  ["Wähle einen anderen Zielordner.", "Choose another target folder."],
   ["die Dateien bleiben, wo sie sind", "the files stay where they are"],
   ["der Download wurde nicht gestartet", "the download was not started"],
   ["die fertige Datei bleibt erhalten", "the finished file is kept"],

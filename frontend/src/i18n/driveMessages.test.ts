@@ -50,6 +50,10 @@ const MESSAGES: readonly (readonly [german: string, english: string])[] = [
     'Der Zielordner konnte nicht erstellt werden. Das Laufwerk ist voll; die fertige Datei bleibt erhalten. Gib Speicherplatz frei und versuche es dann erneut.',
     'The target folder could not be created. The drive is full; the finished file is kept. Free some space, then try again.',
   ],
+  [
+    'Der Zielordner konnte nicht erstellt werden: Ein Teil seines Pfads ist eine Datei oder fehlt; der Download wurde nicht gestartet. Wähle einen anderen Zielordner.',
+    'The target folder could not be created: part of its path is a file or missing; the download was not started. Choose another target folder.',
+  ],
   // The thumbnail repair's reasons and the videos it skipped.
   [
     'Bibliothek aktualisiert · 2 Vorschaubilder konnten nicht erstellt werden (1× Laufwerk voll: Speicherplatz freigeben und erneut aktualisieren; 1× Ordner nicht beschreibbar: Schreibrechte prüfen und erneut aktualisieren) · 1 Video übersprungen (Verknüpfung oder unsicherer Pfad).',
