@@ -84,16 +84,13 @@ TEST_F(VolumeWithoutLinksTest, AVolumeThatRefusesEveryMoveLeavesEverythingWhereI
     Json args;
     std::string want;
   } cases[] = {
+      // The system's "rename <old> <new>: …" goes to the details only.
       {"RenameLibraryFile", request(lib / "Clip.mp4", lib, "newBaseName", "Film"),
-       "Datei konnte nicht umbenannt werden: rename " + (lib / "Clip.mp4").string() + " " +
-           (lib / "Film.mp4").string() +
-           ": sicheres Umbenennen von Dateien wird von diesem Dateisystem nicht unterstützt; die Datei bleibt, wo sie "
-           "ist"},
+       "Dieses Laufwerk kann nicht sicher umbenennen; die Datei behält ihren Namen. Benenne es im Dateimanager um "
+       "oder nutze ein anderes Laufwerk."},
       {"RenameLibraryContainer", request(lib / "Mix", lib, "newName", "Sammlung"),
-       "Playlist- oder Sammlungsordner konnte nicht umbenannt werden: rename " + (lib / "Mix").string() + " " +
-           (lib / "Sammlung").string() +
-           ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt; der Ordner bleibt, wo er "
-           "ist"},
+       "Dieses Laufwerk kann nicht sicher umbenennen; der Ordner behält seinen Namen. Benenne es im Dateimanager um "
+       "oder nutze ein anderes Laufwerk."},
       {"DeleteLibraryFile", Json::array({(lib / "Clip.mp4").string()}),
        "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; die Datei bleibt, wo sie ist."},
   };
@@ -101,6 +98,7 @@ TEST_F(VolumeWithoutLinksTest, AVolumeThatRefusesEveryMoveLeavesEverythingWhereI
     auto answer = call(c.method, c.args);
     ASSERT_FALSE(answer) << c.method;
     EXPECT_EQ(answer.error(), c.want);
+    EXPECT_NE(answer.errorDetails().find("rename"), std::string::npos) << c.method << ": " << answer.errorDetails();
   }
   EXPECT_EQ(namesIn(lib), (std::set<std::string>{"Lied.mp3", "_thumbs", "Clip.mp4", "Taken.mp4", "Mix"}));
   EXPECT_EQ(namesIn(lib / "_thumbs"), std::set<std::string>{"Lied.jpg"});

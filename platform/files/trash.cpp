@@ -412,14 +412,15 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
     if (err == EEXIST) continue;  // taken by someone else in the meantime
     if (isCrossDevice(failure)) {
       // Nothing is copied between file systems: the item stays.
-      return std::unexpected(wrapFileError(
-          fmt::format("Die Datei liegt auf einem anderen Laufwerk als der Papierkorb; {}.", kItemStays), failure));
+      return std::unexpected(
+          failure.wrap(fmt::format("Die Datei liegt auf einem anderen Laufwerk als der Papierkorb; {}.", kItemStays),
+                       make_error_code(ErrorKind::worded)));
     }
     if (isVolumeRefusal(failure)) {
       return std::unexpected(
-          wrapFileError(fmt::format("Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; {}.",
-                                    staysText(isFolderEntry(path))),
-                        failure));
+          failure.wrap(fmt::format("Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; {}.",
+                                   staysText(isFolderEntry(path))),
+                       make_error_code(ErrorKind::worded)));
     }
     return std::unexpected(failure);
   }
