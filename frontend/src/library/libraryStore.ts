@@ -15,6 +15,9 @@ import {
   applyContainerRenameToJobs,
   applyLibraryContainerRename,
   applyLibraryFileRename,
+  applyRenameToJobFiles,
+  containerRenameMove,
+  fileRenameMove,
   jobTouchesFolders,
   type ContainerRenameResult,
   type FileRenameResult,
@@ -48,6 +51,8 @@ export interface RenameQueue {
   snapshot(): readonly QueueJob[];
   setGates(change: { librarySaving: boolean }): void;
   update(change: (jobs: readonly QueueJob[]) => readonly QueueJob[]): void;
+  /** Whether a finished job's files come from an earlier run of the program (the restored queue). */
+  fromEarlierRun?(files: readonly DownloadedFile[]): boolean;
 }
 
 export interface LibraryStoreHooks {
@@ -105,12 +110,13 @@ export class LibraryStore {
   /** The files of the queue's finished jobs (their own lists, compared by identity). */
   private queueFiles: readonly (readonly DownloadedFile[])[] = [];
   /**
-   * When the store first saw each of those lists, on the load counter: a
-   * file is judged missing only by a listing that started after that, since
-   * an earlier one (or one still filling in) cannot know a file published
-   * meanwhile.
+   * When the store first saw each of those files (by path), on the load
+   * counter: a file is judged missing only by a listing that started after
+   * that, since an earlier one (or one still filling in) cannot know a file
+   * published meanwhile. A file of an earlier run (the restored queue) was
+   * there before any listing of this page: 0.
    */
-  private readonly queueFilesSeenAt = new WeakMap<readonly DownloadedFile[], number>();
+  private queueFilesSeenAt = new Map<string, number>();
   /** The counter's value when the load whose answer is shown started. */
   private listedStamp = 0;
   private epochFolder = '';
@@ -166,7 +172,9 @@ export class LibraryStore {
   /** The listed entries and, after them, those of the queue's files that the listing lacks. */
   private withMissing(items: readonly LibraryItem[], listedFolder: string, listedRoot: string): readonly LibraryItem[] {
     const listed = items.some(isMissing) ? items.filter((item) => !isMissing(item)) : items;
-    const judged = this.queueFiles.filter((files) => (this.queueFilesSeenAt.get(files) ?? Infinity) < this.listedStamp);
+    const judged = this.queueFiles
+      .map((files) => files.filter((file) => (this.queueFilesSeenAt.get(file.path) ?? Infinity) < this.listedStamp))
+      .filter((files) => files.length > 0);
     const all = judged.length > 0 ? missingFileItems(judged, listed, listedFolder, listedRoot) : [];
     this.goneFiles = new Set(all.map((item) => item.path));
     for (const path of this.dismissed) if (!this.goneFiles.has(path)) this.dismissed.delete(path);
@@ -180,12 +188,21 @@ export class LibraryStore {
    * their lists of files).
    */
   syncQueueFiles(): void {
+    const queue = this.hooks.queue;
     const next: (readonly DownloadedFile[])[] = [];
-    for (const job of this.hooks.queue?.snapshot() ?? []) {
+    for (const job of queue?.snapshot() ?? []) {
       if (job.status === 'finished' && job.files && job.files.length > 0) next.push(job.files);
     }
-    for (const files of next) if (!this.queueFilesSeenAt.has(files)) this.queueFilesSeenAt.set(files, ++this.stamp);
     if (next.length === this.queueFiles.length && next.every((files, i) => files === this.queueFiles[i])) return;
+    const seenAt = new Map<string, number>();
+    for (const files of next) {
+      const earlier = queue?.fromEarlierRun?.(files) === true;
+      for (const file of files) {
+        if (seenAt.has(file.path)) continue;
+        seenAt.set(file.path, earlier ? 0 : (this.queueFilesSeenAt.get(file.path) ?? ++this.stamp));
+      }
+    }
+    this.queueFilesSeenAt = seenAt;
     this.queueFiles = next;
     this.set({ items: this.state.items });
   }
@@ -382,14 +399,17 @@ export class LibraryStore {
     let outcome = '';
     try {
       const answer = await renameOnDisk(item, root, name);
+      const listed = { folder, root };
       if (answer.container) {
         const r = answer.result;
         this.applyContainerRename(r);
-        queue?.update((jobs) => applyContainerRenameToJobs(jobs, r, item.path));
+        queue?.update((jobs) => applyRenameToJobFiles(applyContainerRenameToJobs(jobs, r, item.path), containerRenameMove(r), listed));
         outcome = `Playlist/Sammlung umbenannt: ${cleanValue(r.name || r.title || name)}`;
         renamedPath = r.newPath;
       } else {
-        this.applyFileRename(answer.result);
+        const r = answer.result;
+        this.applyFileRename(r);
+        queue?.update((jobs) => applyRenameToJobFiles(jobs, fileRenameMove(r), listed));
         outcome = `Datei umbenannt: ${answer.result.baseName || name}`;
       }
       this.hooks.setStatusText(outcome);

@@ -8,7 +8,7 @@
 import { useSyncExternalStore } from 'react';
 import { normalizeSourceError, presentSourceError, sourceErrorIsAutoRetryable, type NormalizedSourceError } from '../analysis/sourceErrors';
 import { cancelProgressFrame, onProgressFrame } from '../state/progressClock';
-import type { AwaitedDownloadRun, DownloadProgressEvent, DownloadRequest, DownloadResult, LinkRefusal, SourceErrorInfo } from '../bridge/records';
+import type { AwaitedDownloadRun, DownloadProgressEvent, DownloadRequest, DownloadResult, DownloadedFile, LinkRefusal, SourceErrorInfo } from '../bridge/records';
 import { revealInFileManager } from '../bridge/reveal';
 import { bridgeErrorKind, call, hasMethod, runtime } from '../bridge/runtime';
 import { errorMessage } from '../state/checks';
@@ -250,10 +250,20 @@ export class QueueStore {
     }));
   }
 
+  // The files of finished jobs that an earlier run (or the page before this
+  // one) published: the library judges them by its first listing already.
+  private readonly earlierFiles = new WeakSet<readonly DownloadedFile[]>();
+
+  /** Whether a finished job's files come from the restored queue, not from a download of this page. */
+  fromEarlierRun(files: readonly DownloadedFile[]): boolean {
+    return this.earlierFiles.has(files);
+  }
+
   /** The restored saved queue in place of the list. */
   replaceJobs(jobs: readonly QueueJob[]): void {
     for (const timer of this.retryTimers.values()) clearTimeout(timer);
     this.retryTimers.clear();
+    for (const job of jobs) if (job.status === 'finished' && job.files) this.earlierFiles.add(job.files);
     this.update(() => [...jobs]);
   }
 
