@@ -57,6 +57,8 @@ export interface RenameQueue {
 
 export interface LibraryStoreHooks {
   setStatusText(text: string): void;
+  /** The progress of a listing, beside the status line's text ("" when it ended). */
+  setBackgroundText?(text: string): void;
   now?: () => string;
   /** The folder with every link resolved (the listing answers its paths below it). */
   resolvedRoot?: (folder: string) => Promise<string>;
@@ -241,6 +243,7 @@ export class LibraryStore {
   /** Ends the current epoch: a load still running no longer applies its answer. */
   endEpoch(): void {
     this.epoch += 1;
+    this.background('');
     this.epochFolder = '';
     this.listingRoot = '';
     this.set({ busy: false });
@@ -249,6 +252,7 @@ export class LibraryStore {
   /** The library folder was cleared: no list, no load. */
   clear(): void {
     this.epoch += 1;
+    this.background('');
     this.epochFolder = '';
     this.listingRoot = '';
     this.set({ items: [], busy: false, selectedId: null, listedFolder: '', listedRoot: '' });
@@ -319,8 +323,15 @@ export class LibraryStore {
       if (epoch === this.epoch && options.showError !== false) this.hooks.setStatusText(errorMessage(error) || LOAD_FAILED);
       return [];
     } finally {
-      if (epoch === this.epoch) this.set({ busy: false });
+      if (epoch === this.epoch) {
+        this.set({ busy: false });
+        if (!this.holdingDownloads) this.background('');
+      }
     }
+  }
+
+  private background(text: string): void {
+    this.hooks.setBackgroundText?.(text);
   }
 
   /** Entries of a load or its progress that were not deleted since the load started. */
@@ -333,6 +344,7 @@ export class LibraryStore {
   beginRename(): boolean {
     if (this.state.renameSaving) return false;
     this.epoch += 1;
+    this.background('');
     this.epochFolder = '';
     this.listingRoot = '';
     this.set({ renameSaving: true, busy: false });
@@ -396,7 +408,6 @@ export class LibraryStore {
     queue?.setGates({ librarySaving: true });
     this.set({ renameError: '' });
     let renamedPath: string | null = null;
-    let outcome = '';
     try {
       const answer = await renameOnDisk(item, root, name);
       const listed = { folder, root };
@@ -404,32 +415,31 @@ export class LibraryStore {
         const r = answer.result;
         this.applyContainerRename(r);
         queue?.update((jobs) => applyRenameToJobFiles(applyContainerRenameToJobs(jobs, r, item.path), containerRenameMove(r), listed));
-        outcome = `Playlist/Sammlung umbenannt: ${cleanValue(r.name || r.title || name)}`;
+        this.hooks.setStatusText(`Playlist/Sammlung umbenannt: ${cleanValue(r.name || r.title || name)}`);
         renamedPath = r.newPath;
       } else {
         const r = answer.result;
         this.applyFileRename(r);
         queue?.update((jobs) => applyRenameToJobFiles(jobs, fileRenameMove(r), listed));
-        outcome = `Datei umbenannt: ${answer.result.baseName || name}`;
+        this.hooks.setStatusText(`Datei umbenannt: ${r.baseName || name}`);
       }
-      this.hooks.setStatusText(outcome);
       this.set({ renameTarget: null });
     } catch (error) {
       this.set({ renameError: errorMessage(error) || renameFailedText(item) });
     } finally {
-      // Downloads that would start wait for the listing; the status line
-      // says so until it has ended, then tells the rename's outcome again.
+      // Downloads that would start wait for the listing; beside the
+      // rename's outcome the status line says so until it has ended.
       const holding = (queue?.snapshot() ?? []).some((job) => job.status === 'waiting');
       if (holding) {
         this.holdingDownloads = true;
-        this.hooks.setStatusText(RELIST_HOLDS_DOWNLOADS);
+        this.background(RELIST_HOLDS_DOWNLOADS);
       }
       try {
         await this.endRename(folder);
       } finally {
         if (holding) {
           this.holdingDownloads = false;
-          this.hooks.setStatusText(outcome || this.state.renameError);
+          this.background('');
         }
         queue?.setGates({ librarySaving: false });
       }
@@ -450,7 +460,7 @@ export class LibraryStore {
   handleProgressEvent(event: LibraryListingProgressEvent): void {
     if (!this.state.busy || this.listingRoot === '') return;
     if (normalizeFolder(event.folder) !== this.listingRoot && normalizeFolder(event.root) !== this.listingRoot) return;
-    this.hooks.setStatusText(listingProgressText(event.done, event.total, this.holdingDownloads));
+    this.background(listingProgressText(event.done, event.total, this.holdingDownloads));
     const files = this.withoutRemoved(event.files, this.loadStamp);
     if (files.length === 0) return;
     const fresh = mergeLibraryEntries(files, this.state.items, event.root.trim() || event.folder, this.hooks.now);

@@ -73,6 +73,7 @@ export class FrameController {
     this.statusLine = new StatusLine(initial.ui.statusText);
     this.library = new LibraryStore(restoreLibraryItems(initial.libraryItems), {
       setStatusText: this.setStatusText,
+      setBackgroundText: (text) => this.statusLine.setBackground(text),
       resolvedRoot: resolvedFolderRoot,
       queue,
     });
