@@ -44,9 +44,9 @@ struct Texts {
   std::string keepWorking;
 };
 
-const Texts kGerman{"de", "Download abgeschlossen: ", "Playlist/Sammlung umbenannt: Hörspiele",
+const Texts kGerman{"de", "Download abgeschlossen: ", "Playlist/Sammlung umbenannt: Radio Serie",
                     "Beenden abgebrochen. Fortgesetzt: ", "Weiterarbeiten"};
-const Texts kEnglish{"en", "Download completed: ", "Playlist/collection renamed: Hörspiele",
+const Texts kEnglish{"en", "Download completed: ", "Playlist/collection renamed: Radio Serie",
                      "Quit canceled. Resuming: ", "Keep working"};
 
 struct Program {
@@ -168,13 +168,13 @@ TEST_P(PathOwnerWindow, ConfirmationsStayRenamedFoldersCarryTheJobsAndKeepWorkin
       "document.querySelector('.library-detail-name')?.textContent === 'Hörspiel Reihe'", 20s)))
       << p.status();
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-rename]"))), "true");
-  ASSERT_EQ(text(p.driver.execute(page::setValueScript("[data-testid=library-rename-input]", "Hörspiele"))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::setValueScript("[data-testid=library-rename-input]", "Radio Serie"))), "true");
   ASSERT_TRUE(truthy(
       p.driver.waitFor("document.querySelector('[data-testid=library-rename-submit]')?.disabled === false", 10s)));
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-rename-submit]"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=library-rename-dialog]') === null", 20s)));
   ASSERT_TRUE(p.listingEnded());
-  EXPECT_TRUE(fs::is_directory(p.library / "Hörspiele"));
+  EXPECT_TRUE(fs::is_directory(p.library / "Radio Serie"));
   EXPECT_FALSE(fs::exists(p.library / "Hörspiel Reihe"));
   EXPECT_EQ(p.status(), dumpJson(Json(said.renamed)));
   ASSERT_EQ(text(p.driver.execute("const tab = document.querySelectorAll('.library-tabs [role=tab]')[0];"
