@@ -593,6 +593,7 @@ std::size_t nameKeyEndAt(std::string_view line, std::size_t pos, std::string_vie
 }
 
 std::size_t nameEndAt(std::string_view line, std::size_t pos, std::string_view name) {
+  if (name.empty() || continuesAName(runeBefore(line, pos).cp)) return npos;
   return nameKeyEndAt(line, pos, nameKey(name));
 }
 
@@ -1399,11 +1400,15 @@ class LearnedHosts {
     if (--scopes_ == 0) hosts_.clear();
   }
   // Adds what a text named and gives what all texts named so far.
-  void exchange(const std::vector<std::string>& seen, std::vector<std::string>& known) {
+  std::vector<std::string> exchange(const std::vector<std::string>& seen) {
     std::lock_guard lock(mu_);
-    if (scopes_ == 0) return;
-    hosts_.insert(hosts_.end(), seen.begin(), seen.end());
-    known.insert(known.end(), hosts_.begin(), hosts_.end());
+    if (scopes_ == 0) return {};
+    for (const std::string& host : seen) {
+      if (std::none_of(hosts_.begin(), hosts_.end(), [&](const std::string& h) { return equalFoldText(h, host); })) {
+        hosts_.push_back(host);
+      }
+    }
+    return hosts_;
   }
 
  private:
@@ -1633,7 +1638,7 @@ std::string sanitizeDiagnosticError(std::string_view text, const PrivacyIdentity
   // those that other texts of the same report named.
   std::vector<std::string> seen;
   for (const std::string& line : lines) learnHosts(line, identity, seen);
-  learnedHosts().exchange(seen, identity.hosts);
+  for (std::string& host : learnedHosts().exchange(seen)) addHost(identity, std::move(host));
   for (std::string& host : seen) addHost(identity, std::move(host));
   std::string joined;
   joined.reserve(valid.size());

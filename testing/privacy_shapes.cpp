@@ -215,10 +215,11 @@ const std::vector<PrivacyShapeCase>& privacyShapeCases() {
       {"first name alone", "Hallo Jürgen, dein Download", "Hallo <user-redacted>, dein Download", {"Jürgen"}},
       {"last name alone", "Herr Müller meldet", "Herr <user-redacted> meldet", {"Müller"}},
       {"names in the other order", "Müller, Jürgen", "<user-redacted>, <user-redacted>", {"Müller", "Jürgen"}},
+      // Written out, the whole name is the user's name as it stands; plain,
+      // each part is one of its spellings.
       {"names without umlauts",
        "Juergen Mueller und JURGEN MULLER",
-       "<user-redacted> <user-redacted> und "
-       "<user-redacted> <user-redacted>",
+       "<user-redacted> und <user-redacted> <user-redacted>",
        {"Juergen", "Mueller", "JURGEN", "MULLER"}},
       {"login name",
        "Benutzer jürgen hat keine Schreibrechte",
