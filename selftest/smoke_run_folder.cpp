@@ -106,11 +106,18 @@ bool isFolder(const std::string& path) {
 
 // An absolute folder with every missing parent made (0700); whether it is
 // a folder now.
+// The folders from the top down to `path` itself ("/a", "/a/b", "/a/b/c").
+std::vector<std::string> foldersDownTo(const std::string& path) {
+  std::vector<std::string> out;
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at == path.size() || path[at] == '/') out.push_back(path.substr(0, at));
+  }
+  return out;
+}
+
 bool makeFolderWithParents(const std::string& path, MadeFolders& made) {
-  for (std::size_t next = path.find('/', 1); next <= path.size(); next = path.find('/', next + 1)) {
-    if (next == std::string::npos) next = path.size();
-    if (makeFolder(path.substr(0, next), made)) return false;
-    if (next == path.size()) break;
+  for (const std::string& folder : foldersDownTo(path)) {
+    if (makeFolder(folder, made)) return false;
   }
   return isFolder(path);
 }
@@ -122,9 +129,7 @@ bool makeFolderWithParents(const std::string& path, MadeFolders& made) {
 // this user later.
 std::optional<Error> checkTemporaryFolderOwner(const std::string& base) {
   bool throughLink = false;
-  for (std::size_t next = base.find('/', 1); next <= base.size(); next = base.find('/', next + 1)) {
-    if (next == std::string::npos) next = base.size();
-    const std::string part = base.substr(0, next);
+  for (const std::string& part : foldersDownTo(base)) {
     struct stat st{};
     if (::lstat(part.c_str(), &st) != 0) break;
     throughLink = throughLink || S_ISLNK(st.st_mode);
@@ -135,7 +140,6 @@ std::optional<Error> checkTemporaryFolderOwner(const std::string& base) {
             "Smoke-Test-Tempverzeichnis führt über einen Link in einen Ordner eines anderen Benutzers: {}", base));
       }
     }
-    if (next == base.size()) break;
   }
   return std::nullopt;
 }

@@ -204,6 +204,13 @@ TEST_F(RunFolders, ARefusedStartLeavesNothingItMade) {
        },
        [](const fs::path& tmp) { return (tmp / "shared" / "mine").string(); },
        "Smoke-Test-Tempverzeichnis führt über einen Link in einen Ordner eines anderen Benutzers"},
+      {"a temporary folder that is a link to another user's folder",
+       [&](const fs::path& tmp) {
+         fs::create_directories(tmp);
+         fs::create_directory_symlink(foreign, tmp / "shared");
+       },
+       [](const fs::path& tmp) { return (tmp / "shared").string(); },
+       "Smoke-Test-Tempverzeichnis führt über einen Link in einen Ordner eines anderen Benutzers"},
   };
   int n = 0;
   for (const auto& c : cases) {
