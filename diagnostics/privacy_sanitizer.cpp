@@ -1147,7 +1147,12 @@ std::string joinNeighbouringPaths(std::string line) {
 // A secret's value in a header or a named pair (credential_text.h); the
 // name stays, so support sees what was sent.
 void findCredentials(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
-  for (const CredentialSpan& c : findCredentialValues(line)) out.push_back({c.begin, c.end});
+  for (const CredentialSpan& c : findCredentialValues(line)) {
+    // A value redacted before is that redaction alone: a text sanitised
+    // again, its lines joined into one, keeps what followed the header.
+    const Rune first = runeAt(line, c.begin);
+    out.push_back({c.begin, first.cp == kCredential ? c.begin + first.length : c.end});
+  }
 }
 
 // "b8:27:eb:12:34:56", "B8-27-EB-12-34-56".
