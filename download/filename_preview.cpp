@@ -185,14 +185,10 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
   name = trimSpace(name);
   if (name.empty()) name = "Unbenannt";
 
-  if (options.customPattern) {
-    const std::string pattern = trimSpace(request.pattern);
-    const bool missingDate = pattern.find("{date}") != std::string::npos && isBlank(p.uploadDate);
-    const bool missingSource = pattern.find("{source}") != std::string::npos && isBlank(p.source);
-    const bool missingIndex = pattern.find("{index}") != std::string::npos && p.playlistIndex <= 0;
-    const bool leftover = name.find_first_of("{}") != std::string::npos;
-    if (missingDate || missingSource || missingIndex || leftover) exact = false;
-  }
+  // A value the preview lacks (a date, a source, an index) is left out of
+  // the download's name just as it is left out here; only a placeholder
+  // that stayed unreplaced makes the name a guess.
+  if (options.customPattern && name.find_first_of("{}") != std::string::npos) exact = false;
 
   result.success = true;
   result.filename = name + "." + requestedOutputExtension(request);

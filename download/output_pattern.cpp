@@ -108,6 +108,50 @@ std::expected<void, Error> validateOutputPattern(std::string_view patternText) {
   return {};
 }
 
+namespace {
+
+// Where an occurrence of a placeholder stands, with the bracket pair that
+// holds it alone ("[{date}]", "({quality})"): brackets without a value in
+// them go with it.
+struct PlaceholderSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string_view open;
+  std::string_view close;
+};
+
+PlaceholderSpan spanOf(std::string_view text, std::size_t hit, std::size_t length) {
+  static constexpr std::array<std::pair<char, char>, 2> kBrackets = {{{'(', ')'}, {'[', ']'}}};
+  PlaceholderSpan span{hit, hit + length, {}, {}};
+  for (const auto& [open, close] : kBrackets) {
+    if (hit > 0 && hit + length < text.size() && text[hit - 1] == open && text[hit + length] == close) {
+      span = {hit - 1, hit + length + 1, text.substr(hit - 1, 1), text.substr(hit + length, 1)};
+      break;
+    }
+  }
+  return span;
+}
+
+// What goes with a placeholder that comes out empty, around its span: one
+// optional separator (before it, else after it), else one blank, so that
+// neither a dash nor a doubled, leading or trailing blank stays behind.
+struct AdjacentText {
+  std::size_t before = 0;  // characters taken before the span
+  std::size_t after = 0;   // characters taken after it
+};
+
+AdjacentText adjacentTextOf(std::string_view text, const PlaceholderSpan& span) {
+  if (auto sep = separatorBefore(text, span.begin); !sep.empty()) return {sep.size(), 0};
+  if (auto sep = separatorAfter(text, span.end); !sep.empty()) return {0, sep.size()};
+  const bool blankBefore = span.begin > 0 && text[span.begin - 1] == ' ';
+  const bool blankAfter = span.end < text.size() && text[span.end] == ' ';
+  if (blankBefore && (blankAfter || span.end == text.size())) return {1, 0};
+  if (blankAfter && span.begin == 0) return {0, 1};
+  return {};
+}
+
+}  // namespace
+
 std::string replaceOptionalFilenamePlaceholder(std::string_view patternText, std::string_view placeholder,
                                                std::string_view value) {
   std::string pattern(patternText);
@@ -124,13 +168,9 @@ std::string replaceOptionalFilenamePlaceholder(std::string_view patternText, std
     return out;
   }
   for (std::size_t hit; (hit = pattern.find(placeholder)) != std::string::npos;) {
-    if (auto sep = separatorBefore(pattern, hit); !sep.empty()) {
-      pattern.erase(hit - sep.size(), sep.size() + placeholder.size());
-    } else if (auto after = separatorAfter(pattern, hit + placeholder.size()); !after.empty()) {
-      pattern.erase(hit, placeholder.size() + after.size());
-    } else {
-      pattern.erase(hit, placeholder.size());
-    }
+    const PlaceholderSpan span = spanOf(pattern, hit, placeholder.size());
+    const AdjacentText adjacent = adjacentTextOf(pattern, span);
+    pattern.erase(span.begin - adjacent.before, adjacent.before + (span.end - span.begin) + adjacent.after);
   }
   return pattern;
 }
@@ -142,19 +182,18 @@ std::pair<std::string, std::string> absorbOptionalFilenameSeparator(std::string_
   std::string token(tokenText);
   const std::size_t hit = placeholder.empty() ? std::string::npos : pattern.find(placeholder);
   if (hit == std::string::npos) return {pattern, token};
-  if (auto sep = separatorBefore(pattern, hit); !sep.empty()) {
-    const std::size_t amp = token.find('&');
-    if (amp == std::string::npos) return {pattern, token};
-    token.insert(amp + 1, sep);
-    pattern.erase(hit - sep.size(), sep.size());
-    return {pattern, token};
-  }
-  if (auto sep = separatorAfter(pattern, hit + placeholder.size()); !sep.empty()) {
-    const std::size_t end = token.find("|)s");
-    if (end == std::string::npos) return {pattern, token};
-    token.insert(end, sep);
-    pattern.erase(hit + placeholder.size(), sep.size());
-  }
+  const std::size_t amp = token.find('&');
+  const std::size_t end = token.find("|)s");
+  if (amp == std::string::npos || end == std::string::npos || end < amp) return {pattern, token};
+  const PlaceholderSpan span = spanOf(pattern, hit, placeholder.size());
+  const AdjacentText adjacent = adjacentTextOf(pattern, span);
+  // The field prints its brackets and its separator only with a value.
+  const std::string prefix = pattern.substr(span.begin - adjacent.before, adjacent.before) + std::string(span.open);
+  const std::string suffix = std::string(span.close) + pattern.substr(span.end, adjacent.after);
+  token.insert(end, suffix);
+  token.insert(amp + 1, prefix);
+  pattern.erase(span.end, span.close.size() + adjacent.after);
+  pattern.erase(span.begin - adjacent.before, adjacent.before + span.open.size());
   return {pattern, token};
 }
 
@@ -229,29 +268,32 @@ std::string buildOutputTemplateWithLiterals(std::string_view patternText, std::s
       literals.useTitle ? escapeTemplatePercent(sanitizeAutomaticFilenameSegment(literals.title, "Unbenannt", false))
                         : std::string("%(title,fulltitle|Unbenannt)s");
 
-  std::string artist;
-  if (literals.useArtist) {
-    if (literals.artist.empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, "{artist}", "");
-    artist = escapeTemplatePercent(literals.artist);
-  } else {
-    artist = "%(artist,creator&{}|)s";
-    if (pattern.find("{artist}") != std::string::npos) {
-      std::tie(pattern, artist) = absorbOptionalFilenameSeparator(pattern, "{artist}", artist);
+  // A known value is written as it is (an empty one takes its placeholder
+  // with its separator, brackets or blank away); an unknown one is the
+  // tool's field, which prints that text only when it has a value.
+  const auto valueOrField = [&pattern](std::string_view placeholder, bool known, std::string_view value,
+                                       std::string_view field) {
+    if (known) {
+      if (value.empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, placeholder, "");
+      return escapeTemplatePercent(value);
     }
-  }
-
-  std::string playlist;
-  if (literals.usePlaylist) {
-    if (literals.playlist.empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, "{playlist}", "");
-    playlist = escapeTemplatePercent(literals.playlist);
-  } else {
-    playlist = "%(playlist_title,playlist|)s";
-  }
-
-  const std::string index = literals.useIndex ? escapeTemplatePercent(literals.index) : "%(playlist_index|)s";
-  static const std::string& source = *new std::string("%(webpage_url_domain,extractor_key,extractor|)s");
-  static const std::string& modeToken = *new std::string("%(ext|)s");
-  static const std::string& date = *new std::string("%(upload_date>%Y-%m-%d|)s");
+    std::string token(field);
+    if (pattern.find(placeholder) != std::string::npos) {
+      std::tie(pattern, token) = absorbOptionalFilenameSeparator(pattern, placeholder, token);
+    }
+    return token;
+  };
+  const std::string artist = valueOrField("{artist}", literals.useArtist, literals.artist, "%(artist,creator&{}|)s");
+  const std::string playlist =
+      valueOrField("{playlist}", literals.usePlaylist, literals.playlist, "%(playlist_title,playlist&{}|)s");
+  const std::string source = valueOrField("{source}", literals.useSource, literals.source,
+                                          "%(webpage_url_domain,extractor_key,extractor&{}|)s");
+  const std::string date = valueOrField("{date}", literals.useDate, literals.date, "%(upload_date>%Y-%m-%d&{}|)s");
+  // The index token stays as it is: the episode and playlist-order
+  // prefixes replace it later.
+  std::string index = "%(playlist_index|)s";
+  if (literals.useIndex) index = valueOrField("{index}", true, literals.index, "");
+  const std::string modeToken = literals.useMode ? valueOrField("{mode}", true, literals.mode, "") : "%(ext|)s";
 
   std::string out =
       replacePlaceholders(pattern, {&title, &artist, &playlist, &index, &qualityToken, &source, &modeToken, &date});
