@@ -223,9 +223,9 @@ std::string renderExpectedOutputBase(bool hasPayload, std::string_view quality, 
   const std::string extension = requestedOutputExtension(r);
   // A value the name does not have leaves no separator, brackets or blank
   // behind, as in the job's template.
-  for (const auto& [placeholder, value] : {std::pair<std::string_view, const std::string*>{"{source}", &source},
-                                            {"{date}", &date},
-                                            {"{index}", &index}}) {
+  const std::array<std::pair<std::string_view, const std::string*>, 3> optional = {
+      {{"{source}", &source}, {"{date}", &date}, {"{index}", &index}}};
+  for (const auto& [placeholder, value] : optional) {
     if (value->empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, placeholder, "");
   }
 
