@@ -457,7 +457,11 @@ std::string presentOutputBeforeTransfer(DownloadJob& job, const downloadArgsPlan
     }
   }
   if (literalTemplateBase(nameTemplate)) return presentOutputBeforeDownload(nameTemplate, job.request, job.targetDir);
-  if (job.multiPart || finalOutputExtension(job.request).empty()) return {};
+  const std::string extension = finalOutputExtension(job.request);
+  if (job.multiPart || extension.empty()) return {};
+  // Where nothing in the folder could have the name, the tool need not be
+  // asked: most jobs find no such file, and asking costs a look at the source.
+  if (!folderMayHoldOutput(plan.outputTemplate, job.targetDir, extension)) return {};
   std::vector<std::string> env = kavrinToolEnv();
   env.insert(env.end(), compatibility.env.begin(), compatibility.env.end());
   const std::optional<std::string> base = askPlannedOutputBase(job.ytdlp, plan.args, env, job.childToken);

@@ -186,9 +186,16 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
   if (name.empty()) name = "Unbenannt";
 
   // A value the preview lacks (a date, a source, an index) is left out of
-  // the download's name just as it is left out here; only a placeholder
-  // that stayed unreplaced makes the name a guess.
-  if (options.customPattern && name.find_first_of("{}") != std::string::npos) exact = false;
+  // the download's name just as it is here; the name is still marked as one
+  // that may change once the item is known better.
+  if (options.customPattern) {
+    const std::string pattern = trimSpace(request.pattern);
+    const bool missingDate = pattern.find("{date}") != std::string::npos && isBlank(p.uploadDate);
+    const bool missingSource = pattern.find("{source}") != std::string::npos && isBlank(p.source);
+    const bool missingIndex = pattern.find("{index}") != std::string::npos && p.playlistIndex <= 0;
+    const bool leftover = name.find_first_of("{}") != std::string::npos;
+    if (missingDate || missingSource || missingIndex || leftover) exact = false;
+  }
 
   result.success = true;
   result.filename = name + "." + requestedOutputExtension(request);

@@ -192,7 +192,7 @@ std::pair<std::string, std::string> absorbOptionalFilenameSeparator(std::string_
   const std::string suffix = std::string(span.close) + pattern.substr(span.end, adjacent.after);
   token.insert(end, suffix);
   token.insert(amp + 1, prefix);
-  pattern.erase(span.end, span.close.size() + adjacent.after);
+  pattern.erase(span.end - span.close.size(), span.close.size() + adjacent.after);
   pattern.erase(span.begin - adjacent.before, adjacent.before + span.open.size());
   return {pattern, token};
 }

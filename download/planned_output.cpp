@@ -1,6 +1,8 @@
 #include "download/planned_output.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "base/run_tool.h"
 
@@ -56,6 +58,89 @@ std::optional<std::string> parsePlannedOutputBase(std::string_view output) {
     base = std::string(name.substr(0, dot));
   }
   return base;
+}
+
+namespace {
+
+// The template's stem as literal pieces between the tool's fields: a field
+// stands between every two pieces, and before the first or after the last
+// where the flags say so.
+struct TemplateShape {
+  std::vector<std::string> pieces;
+  bool fieldFirst = false;
+  bool fieldLast = false;
+};
+
+TemplateShape templateShape(std::string_view stem) {
+  TemplateShape shape;
+  std::string piece;
+  bool lastWasField = false;
+  std::size_t i = 0;
+  while (i < stem.size()) {
+    if (stem.substr(i, 2) == "%%") {
+      piece.push_back('%');
+      i += 2;
+      lastWasField = false;
+      continue;
+    }
+    const std::size_t close = stem.substr(i, 2) == "%(" ? stem.find(")s", i + 2) : std::string_view::npos;
+    if (close == std::string_view::npos) {
+      piece.push_back(stem[i++]);
+      lastWasField = false;
+      continue;
+    }
+    if (shape.pieces.empty() && piece.empty() && !shape.fieldFirst) shape.fieldFirst = true;
+    if (!piece.empty() || !shape.pieces.empty()) shape.pieces.push_back(std::move(piece));
+    piece.clear();
+    i = close + 2;
+    lastWasField = true;
+  }
+  if (!piece.empty() || shape.pieces.empty()) shape.pieces.push_back(std::move(piece));
+  shape.fieldLast = lastWasField;
+  return shape;
+}
+
+}  // namespace
+
+bool outputTemplateMayName(std::string_view outputTemplate, std::string_view fileName, std::string_view extension) {
+  constexpr std::string_view kExt = ".%(ext)s";
+  if (!outputTemplate.ends_with(kExt)) return true;  // no form this program writes: ask the tool
+  const std::string suffix = "." + std::string(extension);
+  if (!fileName.ends_with(suffix)) return false;
+  std::string_view name = fileName.substr(0, fileName.size() - suffix.size());
+  const TemplateShape shape = templateShape(outputTemplate.substr(0, outputTemplate.size() - kExt.size()));
+  // Each field matches any text: the pieces must appear in order, the first
+  // at the start and the last at the end unless a field stands there.
+  const std::size_t count = shape.pieces.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string& piece = shape.pieces[k];
+    const bool first = k == 0;
+    const bool last = k + 1 == count;
+    if (last && !shape.fieldLast) {
+      if (!name.ends_with(piece)) return false;
+      if (first && !shape.fieldFirst) return name.size() == piece.size();
+      return name.size() >= piece.size();
+    }
+    if (first && !shape.fieldFirst) {
+      if (!name.starts_with(piece)) return false;
+      name.remove_prefix(piece.size());
+      continue;
+    }
+    const std::size_t at = name.find(piece);
+    if (at == std::string_view::npos) return false;
+    name.remove_prefix(at + piece.size());
+  }
+  return true;
+}
+
+bool folderMayHoldOutput(std::string_view outputTemplate, const std::string& folder, std::string_view extension) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (const auto& entry : it) {
+    if (outputTemplateMayName(outputTemplate, entry.path().filename().string(), extension)) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> askPlannedOutputBase(const std::string& ytdlp, const std::vector<std::string>& jobArgs,

@@ -29,6 +29,16 @@ std::vector<std::string> plannedOutputArgs(const std::vector<std::string>& jobAr
 // tool's output; nothing when it printed none.
 std::optional<std::string> parsePlannedOutputBase(std::string_view output);
 
+// Whether a file named `fileName` (with its extension `extension`) could
+// be the output of the template: its literal text in order, anything in
+// place of the fields the tool fills in. A folder where no entry could be
+// needs no asking the tool.
+bool outputTemplateMayName(std::string_view outputTemplate, std::string_view fileName, std::string_view extension);
+
+// Whether any entry of `folder` could be the template's output with that
+// extension.
+bool folderMayHoldOutput(std::string_view outputTemplate, const std::string& folder, std::string_view extension);
+
 // Runs the tool for the name under `token`; nothing when the run fails or
 // is stopped (the job then learns the name from its transfer).
 std::optional<std::string> askPlannedOutputBase(const std::string& ytdlp, const std::vector<std::string>& jobArgs,
