@@ -1,6 +1,8 @@
 #include "download/output_pattern.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <fmt/format.h>
 #include <re2/re2.h>
 
@@ -259,41 +261,63 @@ std::string buildOutputTemplateWithLiterals(std::string_view patternText, std::s
   if (pattern.empty()) pattern = "{title}";
   pattern = escapeTemplatePercent(pattern);
 
-  std::string qualityToken = buildOutputQualityToken(mode, quality);
-  if (isDynamicOutputQualityToken(mode, quality)) {
-    std::tie(pattern, qualityToken) = absorbOptionalFilenameSeparator(pattern, "{quality}", qualityToken);
+  // Known values first: an empty one takes its placeholder away with its
+  // separator, brackets or blank, before the tool's fields claim what
+  // stands around them.
+  struct Known {
+    std::string_view placeholder;
+    bool known;
+    const std::string& value;
+  };
+  const Known known[] = {{"{artist}", literals.useArtist, literals.artist},
+                         {"{playlist}", literals.usePlaylist, literals.playlist},
+                         {"{source}", literals.useSource, literals.source},
+                         {"{date}", literals.useDate, literals.date},
+                         {"{index}", literals.useIndex, literals.index},
+                         {"{mode}", literals.useMode, literals.mode}};
+  for (const Known& k : known) {
+    if (k.known && k.value.empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, k.placeholder, "");
   }
+
+  // The tool's fields, in the order they stand: each prints the separator,
+  // brackets or blank around it only with a value.
+  struct Field {
+    std::string_view placeholder;
+    std::string token;
+  };
+  std::vector<Field> fields;
+  if (isDynamicOutputQualityToken(mode, quality)) fields.push_back({"{quality}", buildOutputQualityToken(mode, quality)});
+  if (!literals.useArtist) fields.push_back({"{artist}", "%(artist,creator&{}|)s"});
+  if (!literals.usePlaylist) fields.push_back({"{playlist}", "%(playlist_title,playlist&{}|)s"});
+  if (!literals.useSource) fields.push_back({"{source}", "%(webpage_url_domain,extractor_key,extractor&{}|)s"});
+  if (!literals.useDate) fields.push_back({"{date}", "%(upload_date>%Y-%m-%d&{}|)s"});
+  std::sort(fields.begin(), fields.end(), [&pattern](const Field& a, const Field& b) {
+    return pattern.find(a.placeholder) < pattern.find(b.placeholder);
+  });
+  for (Field& f : fields) {
+    if (pattern.find(f.placeholder) != std::string::npos) {
+      std::tie(pattern, f.token) = absorbOptionalFilenameSeparator(pattern, f.placeholder, f.token);
+    }
+  }
+  const auto fieldToken = [&fields](std::string_view placeholder, std::string fallback) {
+    for (const Field& f : fields) {
+      if (f.placeholder == placeholder) return f.token;
+    }
+    return fallback;
+  };
 
   const std::string title =
       literals.useTitle ? escapeTemplatePercent(sanitizeAutomaticFilenameSegment(literals.title, "Unbenannt", false))
                         : std::string("%(title,fulltitle|Unbenannt)s");
-
-  // A known value is written as it is (an empty one takes its placeholder
-  // with its separator, brackets or blank away); an unknown one is the
-  // tool's field, which prints that text only when it has a value.
-  const auto valueOrField = [&pattern](std::string_view placeholder, bool known, std::string_view value,
-                                       std::string_view field) {
-    if (known) {
-      if (value.empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, placeholder, "");
-      return escapeTemplatePercent(value);
-    }
-    std::string token(field);
-    if (pattern.find(placeholder) != std::string::npos) {
-      std::tie(pattern, token) = absorbOptionalFilenameSeparator(pattern, placeholder, token);
-    }
-    return token;
-  };
-  const std::string artist = valueOrField("{artist}", literals.useArtist, literals.artist, "%(artist,creator&{}|)s");
-  const std::string playlist =
-      valueOrField("{playlist}", literals.usePlaylist, literals.playlist, "%(playlist_title,playlist&{}|)s");
-  const std::string source = valueOrField("{source}", literals.useSource, literals.source,
-                                          "%(webpage_url_domain,extractor_key,extractor&{}|)s");
-  const std::string date = valueOrField("{date}", literals.useDate, literals.date, "%(upload_date>%Y-%m-%d&{}|)s");
+  const std::string artist = fieldToken("{artist}", escapeTemplatePercent(literals.artist));
+  const std::string playlist = fieldToken("{playlist}", escapeTemplatePercent(literals.playlist));
+  const std::string source = fieldToken("{source}", escapeTemplatePercent(literals.source));
+  const std::string date = fieldToken("{date}", escapeTemplatePercent(literals.date));
+  const std::string qualityToken = fieldToken("{quality}", buildOutputQualityToken(mode, quality));
   // The index token stays as it is: the episode and playlist-order
   // prefixes replace it later.
-  std::string index = "%(playlist_index|)s";
-  if (literals.useIndex) index = valueOrField("{index}", true, literals.index, "");
-  const std::string modeToken = literals.useMode ? valueOrField("{mode}", true, literals.mode, "") : "%(ext|)s";
+  const std::string index = literals.useIndex ? escapeTemplatePercent(literals.index) : "%(playlist_index|)s";
+  const std::string modeToken = literals.useMode ? escapeTemplatePercent(literals.mode) : "%(ext|)s";
 
   std::string out =
       replacePlaceholders(pattern, {&title, &artist, &playlist, &index, &qualityToken, &source, &modeToken, &date});

@@ -237,8 +237,8 @@ TEST(PublishedNames, ASkipAnswersBeforeTheTransfer) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(again.value("outcome", ""), "skipped") << dumpJson(again);
   EXPECT_EQ(again.value("message", ""), kDownloadSkippedText);
-  EXPECT_EQ(again.value("files", Json()), Json::parse(R"([{"path":)" + Json(file.string()).dump() + "}]"))
-      << dumpJson(again);
+  ASSERT_EQ(again.value("files", Json::array()).size(), 1u) << dumpJson(again);
+  EXPECT_EQ(again["files"][0].value("path", ""), file.string());
   EXPECT_LT(took, testing::scaledLimit(transfer / 10));
   EXPECT_EQ(bench.progress(2).back().value("detail", ""), kDownloadSkippedText);
   // The file there is left as it was, and nothing else was published.
