@@ -327,12 +327,7 @@ bool numberingAllowed(const DownloadRequest& request) {
   return request.conflictRule == ConflictRule::number && !request.channelAppend;
 }
 
-std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,
-                                        std::string_view targetFolder) {
-  std::optional<std::string> literal = literalTemplateBase(outputTemplate);
-  if (!literal) return {};  // a field the tool fills in
-  const std::string& base = *literal;
-  if (trimView(base).empty() || base.find('/') != std::string::npos || base == "." || base == "..") return {};
+std::string finalOutputExtension(const DownloadRequest& request) {
   // Formats whose output extension is the format itself.
   const bool audio = isAudioDownloadMode(request.mode);
   std::string ext = toLowerText(trimView(audio ? request.audioFormat : request.videoFormat));
@@ -342,12 +337,26 @@ std::string presentOutputBeforeDownload(std::string_view outputTemplate, const D
   static const std::vector<std::string_view>& kVideo = *new std::vector<std::string_view>{"mp4", "mkv", "webm", "avi"};
   const auto& fixed = audio ? kAudio : kVideo;
   if (std::find(fixed.begin(), fixed.end(), ext) == fixed.end()) return {};
-  const std::string path = std::string(targetFolder) + "/" + base + "." + ext;
+  return ext;
+}
+
+std::string presentOutputNamed(std::string_view base, const DownloadRequest& request, std::string_view targetFolder) {
+  if (trimView(base).empty() || base.find('/') != std::string_view::npos || base == "." || base == "..") return {};
+  const std::string ext = finalOutputExtension(request);
+  if (ext.empty()) return {};
+  const std::string path = std::string(targetFolder) + "/" + std::string(base) + "." + ext;
   // Whatever holds the name (a file, a folder, a link, a pipe) is the
   // user's and keeps it.
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return {};
   return path;
+}
+
+std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,
+                                        std::string_view targetFolder) {
+  std::optional<std::string> literal = literalTemplateBase(outputTemplate);
+  if (!literal) return {};  // a field the tool fills in
+  return presentOutputNamed(*literal, request, targetFolder);
 }
 
 DownloadResult finishSkippedJob(DownloadJob& job) {

@@ -31,6 +31,7 @@
 #include "download/name_limit.h"
 #include "download/output_names.h"
 #include "download/output_pattern.h"
+#include "download/planned_output.h"
 #include "download/progress_events.h"
 #include "download/progress_lines.h"
 #include "download/progress_output.h"
@@ -459,6 +460,33 @@ std::optional<Error> ownToolFailure(const std::expected<ToolOutput, Error>& ran)
   return error;
 }
 
+// The entry that already holds the name the job would publish, learnt
+// before anything is transferred; empty when there is none or the name
+// cannot be learnt so. A name the request fixes is looked up at once; one
+// the tool completes (the height it picks) is asked of the tool without
+// downloading. A broadcaster multi-part job is named by its joined file.
+std::string presentOutputBeforeTransfer(DownloadJob& job, const downloadArgsPlan& plan,
+                                        const MP4CompatibilityArgs& compatibility) {
+  std::string_view nameTemplate = plan.outputTemplate;
+  if (job.multiPart) {
+    nameTemplate = plan.partTemplate;
+    if (const auto colon = nameTemplate.find(':'); colon != std::string_view::npos) {
+      nameTemplate = nameTemplate.substr(colon + 1);
+    }
+  }
+  if (literalTemplateBase(nameTemplate)) return presentOutputBeforeDownload(nameTemplate, job.request, job.targetDir);
+  const std::string extension = finalOutputExtension(job.request);
+  if (job.multiPart || extension.empty()) return {};
+  // Where nothing in the folder could have the name, the tool need not be
+  // asked: most jobs find no such file, and asking costs a look at the source.
+  if (!folderMayHoldOutput(plan.outputTemplate, job.targetDir, extension)) return {};
+  std::vector<std::string> env = kavrinToolEnv();
+  env.insert(env.end(), compatibility.env.begin(), compatibility.env.end());
+  const std::optional<std::string> base = askPlannedOutputBase(job.ytdlp, plan.args, env, job.childToken);
+  if (!base) return {};
+  return presentOutputNamed(*base, job.request, job.targetDir);
+}
+
 // Steps 14 to 18: the tool's run under the job's child context, its output
 // lines read as they come, then the job's completion.
 DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPlan& plan,
@@ -600,8 +628,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   // A name that is taken and may not be numbered: the transfer would only
   // be thrown away.
   if (!numberingAllowed(job.request)) {
-    if (std::string present = presentOutputBeforeDownload(plan.outputTemplate, job.request, job.targetDir);
-        !present.empty()) {
+    if (std::string present = presentOutputBeforeTransfer(job, plan, *compatibility); !present.empty()) {
       // A folder or link there is no file to skip for: the job says what
       // holds the name.
       if (auto taken = nonFileAtTargetName(job.link, present)) return job.failWithSourceError(*taken, job.targetDir);

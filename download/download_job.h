@@ -177,6 +177,14 @@ bool numberingAllowed(const DownloadRequest& request);
 std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,
                                         std::string_view targetFolder);
 
+// The extension of the file the job publishes when its format fixes it
+// (the format itself), else empty.
+std::string finalOutputExtension(const DownloadRequest& request);
+
+// The entry of the base name `base` with the job's fixed extension in the
+// target folder, when there is one; empty otherwise.
+std::string presentOutputNamed(std::string_view base, const DownloadRequest& request, std::string_view targetFolder);
+
 // The skip result for files already there: the job ends finished with
 // "Datei bereits vorhanden. Download übersprungen." and checks nothing.
 DownloadResult finishSkippedJob(DownloadJob& job);

@@ -355,8 +355,8 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   EXPECT_EQ(events.back().value("phase", ""), kPhaseFinished);
   EXPECT_EQ(events.back().value("detail", ""), kDownloadSkippedText);
 
-  // "skip" with a name the tool completes (the quality it chose): found
-  // when the finished file is published, and left alone all the same.
+  // "skip" with a name the tool completes (the quality it chose): the tool
+  // names it without downloading, and the file is left alone all the same.
   const fs::path mineToo = bench.target / "Wetterbericht - 360p.mkv";
   testing::writeFile(mineToo, "another file of mine");
   const ino_t inodeToo = inodeOf(mineToo);

@@ -180,11 +180,12 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
   });
   std::string name =
       rendered.ends_with("." + extension) ? rendered.substr(0, rendered.size() - extension.size() - 1) : rendered;
-  // A blank next to a field the tool left empty (a missing date) is no part
-  // of a name worth showing; the preview then is no exact one anyway.
-  name = trimSpace(name);
-  if (name.empty()) name = "Unbenannt";
+  // The name exactly as the tool writes it from the same template.
+  if (trimView(name).empty()) name = "Unbenannt";
 
+  // A value the preview lacks (a date, a source, an index) is left out of
+  // the download's name just as it is here; the name is still marked as one
+  // that may change once the item is known better.
   if (options.customPattern) {
     const std::string pattern = trimSpace(request.pattern);
     const bool missingDate = pattern.find("{date}") != std::string::npos && isBlank(p.uploadDate);

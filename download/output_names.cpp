@@ -85,6 +85,47 @@ downloadFilenameValues resolveOutputFilenameValues(bool hasPayload, const Downlo
   return v;
 }
 
+namespace {
+
+// The source a name shows: the request's own (what the page showed), else
+// what the payload calls the site.
+std::string filenameSource(bool hasPayload, const DownloadRequest& r, const mediaProbePayload& payload) {
+  if (!hasPayload) return cleanEmbeddedMetadataValue(r.source);
+  return firstCleanedMetadata({r.source, payload.webpage_url_domain, payload.extractor_key, payload.extractor});
+}
+
+// The index a name shows where no episode or playlist-order prefix takes
+// its place: the playlist index, with a custom pattern only.
+std::string filenameIndex(const downloadFilenameOptions& o, const DownloadRequest& r) {
+  return o.customPattern ? customFilenameLiteralIndex(r) : std::string();
+}
+
+bool prefixTakesIndex(const DownloadRequest& r) {
+  return !episodeFilePrefix(r).empty() || !playlistOrderFilePrefix(r).empty();
+}
+
+// With a payload every value of the name is known before the tool runs:
+// the request's (or the payload's) values are written into the template,
+// so the file gets the name the preview derives from the same values
+// rather than whatever the tool reads from the source. Only the quality the
+// tool picks stays its field.
+void addKnownNameValues(outputTemplateLiterals& l, const downloadFilenameOptions& o, const DownloadRequest& r,
+                        const mediaProbePayload& payload) {
+  const bool compat = o.compatibilityFilter;
+  l.useSource = true;
+  l.source = sanitizeAutomaticFilenameSegment(filenameSource(true, r, payload), "", compat);
+  l.useDate = true;
+  l.date = formatFilenameUploadDate(payload.upload_date);
+  l.useMode = true;
+  l.mode = requestedOutputExtension(r);
+  if (!l.useIndex && !prefixTakesIndex(r)) {
+    l.useIndex = true;
+    l.index = filenameIndex(o, r);
+  }
+}
+
+}  // namespace
+
 std::string buildDownloadOutputTemplate(bool hasPayload, const downloadFilenameOptions& o, std::string_view quality,
                                         const DownloadRequest& request, const mediaProbePayload& payload) {
   const DownloadRequest r = normalizeDownloadRequestFilenameFields(o, request);
@@ -97,16 +138,11 @@ std::string buildDownloadOutputTemplate(bool hasPayload, const downloadFilenameO
   if (hasPayload) {
     l.useTitle = true;
     l.title = sanitizeAutomaticFilenameSegment(v.title, "Unbenannt", compat);
-    if (o.customPattern) {
-      l.useArtist = true;
-      l.artist = sanitizeAutomaticFilenameSegment(v.artist, "", compat);
-      l.usePlaylist = true;
-      l.playlist = sanitizeAutomaticFilenameSegment(v.playlistTitle, "", compat);
-      if (std::string index = customFilenameLiteralIndex(r); !index.empty()) {
-        l.useIndex = true;
-        l.index = std::move(index);
-      }
-    }
+    l.useArtist = true;
+    l.artist = sanitizeAutomaticFilenameSegment(v.artist, "", compat);
+    l.usePlaylist = true;
+    l.playlist = sanitizeAutomaticFilenameSegment(v.playlistTitle, "", compat);
+    addKnownNameValues(l, o, r, payload);
   }
   if (o.enabled && o.artist) {
     if (std::string artist = sanitizeAutomaticFilenameSegment(v.artist, "", compat); !artist.empty()) {
@@ -134,10 +170,7 @@ std::string buildCustomAudioOutputTemplate(const audioDownloadMetadata& metadata
   l.title = metadata.title;
   l.artist = cleanFilenameSegment(metadata.artist);
   l.playlist = playlist;
-  if (std::string index = customFilenameLiteralIndex(r); !index.empty()) {
-    l.useIndex = true;
-    l.index = std::move(index);
-  }
+  addKnownNameValues(l, o, r, payload);
   return buildOutputTemplateWithLiterals(r.pattern, wireWord(r.mode), quality, l);
 }
 
@@ -175,33 +208,35 @@ std::string renderExpectedOutputBase(bool hasPayload, std::string_view quality, 
     v.playlistTitle = sanitizeAutomaticFilenameSegment(v.playlistTitle, "", true);
   }
   const std::string source =
-      hasPayload
-          ? firstCleanedMetadata({payload.webpage_url_domain, payload.extractor_key, payload.extractor, r.source})
-          : cleanEmbeddedMetadataValue(r.source);
+      sanitizeAutomaticFilenameSegment(filenameSource(hasPayload, r, payload), "", o.compatibilityFilter);
   const std::string date = hasPayload ? formatFilenameUploadDate(payload.upload_date) : std::string();
 
   pattern = replaceOptionalFilenamePlaceholder(pattern, "{quality}", normalizeRequestedOutputQuality(r.mode, quality));
   pattern = replaceOptionalFilenamePlaceholder(pattern, "{artist}", cleanFilenameSegment(v.artist));
   pattern = replaceOptionalFilenamePlaceholder(pattern, "{playlist}", cleanFilenameSegment(v.playlistTitle));
+  const bool patternHasIndex = pattern.find("{index}") != std::string::npos;
 
   const std::string episodePrefix = episodeFilePrefix(r);
   std::string index = episodePrefix;
   if (index.empty()) index = playlistOrderFilePrefix(r);
-  if (index.empty() && o.customPattern) index = customFilenameLiteralIndex(r);
+  if (index.empty()) index = filenameIndex(o, r);
   const std::string extension = requestedOutputExtension(r);
-  const std::string artist = cleanFilenameSegment(v.artist);
-  const std::string playlist = cleanFilenameSegment(v.playlistTitle);
+  // A value the name does not have leaves no separator, brackets or blank
+  // behind, as in the job's template.
+  const std::array<std::pair<std::string_view, const std::string*>, 3> optional = {
+      {{"{source}", &source}, {"{date}", &date}, {"{index}", &index}}};
+  for (const auto& [placeholder, value] : optional) {
+    if (value->empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, placeholder, "");
+  }
 
   placeholderValues values;
   values.title = &v.title;
-  values.artist = &artist;
-  values.playlist = &playlist;
   values.index = &index;
   values.source = &source;
   values.mode = &extension;
   values.date = &date;
   const std::string result = cleanFilenameSegment(replacePlaceholders(pattern, values));
-  if (pattern.find("{index}") != std::string::npos) {
+  if (patternHasIndex) {
     return episodePrefix.empty() ? result : withPlaylistOrderFilePrefix(result, r);
   }
   return withDownloadFilePrefixes(result, r);

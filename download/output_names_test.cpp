@@ -47,6 +47,12 @@ TEST(OutputPattern, OptionalPlaceholdersTakeTheirSeparator) {
   EXPECT_EQ(replaceOptionalFilenamePlaceholder("{artist} \u2013 {title}", "{artist}", ""), "{title}");
   EXPECT_EQ(replaceOptionalFilenamePlaceholder("{artist}{title} \u2014 {artist}", "{artist}", ""), "{title}");
   EXPECT_EQ(replaceOptionalFilenamePlaceholder("{artist} - {title}", "{artist}", "A"), "A - {title}");
+  // No empty brackets and no stray blank either.
+  EXPECT_EQ(replaceOptionalFilenamePlaceholder("{title} [{date}] x", "{date}", ""), "{title} x");
+  EXPECT_EQ(replaceOptionalFilenamePlaceholder("{date} {title}", "{date}", ""), "{title}");
+  EXPECT_EQ(replaceOptionalFilenamePlaceholder("{title} {date}", "{date}", ""), "{title}");
+  EXPECT_EQ(replaceOptionalFilenamePlaceholder("{title} - ({date})", "{date}", ""), "{title}");
+  EXPECT_EQ(replaceOptionalFilenamePlaceholder("{title}_{date}", "{date}", ""), "{title}_");
 
   EXPECT_EQ(applyFilenameOptionPattern("{title}", true, true), "{artist} - {title} - {quality}");
   EXPECT_EQ(applyFilenameOptionPattern("{artist} - {title} - {quality}", false, false), "{title}");
@@ -87,19 +93,23 @@ TEST(OutputPattern, TemplatesForYtDlp) {
        "1080p",
        {},
        "%(title,fulltitle|Unbenannt)s%(artist,creator& - {}|)s%(kavrin_label_height& - {}p|)s.%(ext)s"},
-      {"{title} - {playlist}", "video", "", {}, "%(title,fulltitle|Unbenannt)s - %(playlist_title,playlist|)s.%(ext)s"},
+      // A field the tool may leave empty prints its separator, brackets
+      // or blank only with a value.
+      {"{title} - {playlist}", "video", "", {}, "%(title,fulltitle|Unbenannt)s%(playlist_title,playlist& - {}|)s.%(ext)s"},
       {"{title} [{date}] 100%",
        "video",
        "",
        {},
-       "%(title,fulltitle|Unbenannt)s [%(upload_date>%Y-%m-%d|)s] 100%%.%(ext)s"},
+       "%(title,fulltitle|Unbenannt)s%(upload_date>%Y-%m-%d& [{}]|)s 100%%.%(ext)s"},
+      {"{title} ({quality})", "video", "720p", {}, "%(title,fulltitle|Unbenannt)s%(kavrin_label_height& ({}p)|)s.%(ext)s"},
+      {"{date} {title}", "video", "", {}, "%(upload_date>%Y-%m-%d&{} |)s%(title,fulltitle|Unbenannt)s.%(ext)s"},
       {"{title} - {quality}", "audio", "192 kbps", {}, "%(title,fulltitle|Unbenannt)s - 192K.%(ext)s"},
       {"{title} - {quality}", "audio", "best", {}, "%(title,fulltitle|Unbenannt)s%(abr& - {}K|)s.%(ext)s"},
       {"{index} {source} {mode}",
        "video",
        "",
        {},
-       "%(playlist_index|)s %(webpage_url_domain,extractor_key,extractor|)s %(ext|)s.%(ext)s"},
+       "%(playlist_index|)s%(webpage_url_domain,extractor_key,extractor& {}|)s %(ext|)s.%(ext)s"},
       {"{title}", "video", "", songTitle, "Song - A-B.%(ext)s"},
       {"{artist} - {title}", "video", "", emptyArtist, "%(title,fulltitle|Unbenannt)s.%(ext)s"},
       {"{artist} - {title}", "video", "", percent, "5%% - 100%% live.%(ext)s"},
@@ -283,6 +293,25 @@ TEST(OutputNames, JobTemplatesAndExpectedNames) {
   clip.webpage_url_domain = "example.org";
   clip.upload_date = "20240131";
 
+  // What the request knows is written into the template, so the tool's
+  // own date (a server's file time) or host with port never shows up; what
+  // nobody knows leaves nothing behind.
+  DownloadRequest dated = custom;
+  dated.pattern = "{title} - {date} [{source}] {index}";
+  dated.playlistIndex = 0;
+  dated.source = "127.0.0.1";
+  mediaProbePayload served;
+  served.title = "Folge 2";
+  served.webpage_url_domain = "127.0.0.1:19150";
+  DownloadRequest undated = dated;
+  undated.source = "";
+  undated.pattern = "{date} {title} ({source})";
+  mediaProbePayload bare;
+  bare.title = "Folge 2";
+  DownloadRequest episode = dated;
+  episode.pattern = "{index} {title} {date}";
+  episode.episodeNumbering = true;
+  episode.episodeNumber = 2;
   const Case cases[] = {
       {"no payload, no options", plain, false, {}, "best", "%(title,fulltitle|Unbenannt)s.%(ext)s", "Clip"},
       {"options put artist and quality around the title",
@@ -295,9 +324,13 @@ TEST(OutputNames, JobTemplatesAndExpectedNames) {
       {"payload title is literal", plain, true, clip, "best", "Clip - Take 2.%(ext)s", "Clip - Take 2"},
       {"compatibility filter", compat, false, {}, "best", "Clip 'Live'.%(ext)s", "Clip 'Live'"},
       {"custom pattern with payload", custom, true, clip, "720p",
-       "4. Clip - Take 2 (Mix) %(webpage_url_domain,extractor_key,extractor|)s %(upload_date>%Y-%m-%d|)s "
-       "%(ext|)s.%(ext)s",
+       "4. Clip - Take 2 (Mix) example.org 2024-01-31 mp4.%(ext)s",
        "4. Clip - Take 2 (Mix) example.org 2024-01-31 mp4"},
+      {"the request's source, no date, no index", dated, true, served, "720p", "Folge 2 [127.0.0.1].%(ext)s",
+       "Folge 2 [127.0.0.1]"},
+      {"nothing known but the title", undated, true, bare, "720p", "Folge 2.%(ext)s", "Folge 2"},
+      {"an episode prefix takes the index's place", episode, true, bare, "720p", "%(playlist_index|)s Folge 2.%(ext)s",
+       "E02 Folge 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

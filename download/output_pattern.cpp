@@ -1,6 +1,8 @@
 #include "download/output_pattern.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <fmt/format.h>
 #include <re2/re2.h>
 
@@ -108,6 +110,50 @@ std::expected<void, Error> validateOutputPattern(std::string_view patternText) {
   return {};
 }
 
+namespace {
+
+// Where an occurrence of a placeholder stands, with the bracket pair that
+// holds it alone ("[{date}]", "({quality})"): brackets without a value in
+// them go with it.
+struct PlaceholderSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string_view open;
+  std::string_view close;
+};
+
+PlaceholderSpan spanOf(std::string_view text, std::size_t hit, std::size_t length) {
+  static constexpr std::array<std::pair<char, char>, 2> kBrackets = {{{'(', ')'}, {'[', ']'}}};
+  PlaceholderSpan span{hit, hit + length, {}, {}};
+  for (const auto& [open, close] : kBrackets) {
+    if (hit > 0 && hit + length < text.size() && text[hit - 1] == open && text[hit + length] == close) {
+      span = {hit - 1, hit + length + 1, text.substr(hit - 1, 1), text.substr(hit + length, 1)};
+      break;
+    }
+  }
+  return span;
+}
+
+// What goes with a placeholder that comes out empty, around its span: one
+// optional separator (before it, else after it), else one blank, so that
+// neither a dash nor a doubled, leading or trailing blank stays behind.
+struct AdjacentText {
+  std::size_t before = 0;  // characters taken before the span
+  std::size_t after = 0;   // characters taken after it
+};
+
+AdjacentText adjacentTextOf(std::string_view text, const PlaceholderSpan& span) {
+  if (auto sep = separatorBefore(text, span.begin); !sep.empty()) return {sep.size(), 0};
+  if (auto sep = separatorAfter(text, span.end); !sep.empty()) return {0, sep.size()};
+  const bool blankBefore = span.begin > 0 && text[span.begin - 1] == ' ';
+  const bool blankAfter = span.end < text.size() && text[span.end] == ' ';
+  if (blankBefore && (blankAfter || span.end == text.size())) return {1, 0};
+  if (blankAfter && span.begin == 0) return {0, 1};
+  return {};
+}
+
+}  // namespace
+
 std::string replaceOptionalFilenamePlaceholder(std::string_view patternText, std::string_view placeholder,
                                                std::string_view value) {
   std::string pattern(patternText);
@@ -124,13 +170,9 @@ std::string replaceOptionalFilenamePlaceholder(std::string_view patternText, std
     return out;
   }
   for (std::size_t hit; (hit = pattern.find(placeholder)) != std::string::npos;) {
-    if (auto sep = separatorBefore(pattern, hit); !sep.empty()) {
-      pattern.erase(hit - sep.size(), sep.size() + placeholder.size());
-    } else if (auto after = separatorAfter(pattern, hit + placeholder.size()); !after.empty()) {
-      pattern.erase(hit, placeholder.size() + after.size());
-    } else {
-      pattern.erase(hit, placeholder.size());
-    }
+    const PlaceholderSpan span = spanOf(pattern, hit, placeholder.size());
+    const AdjacentText adjacent = adjacentTextOf(pattern, span);
+    pattern.erase(span.begin - adjacent.before, adjacent.before + (span.end - span.begin) + adjacent.after);
   }
   return pattern;
 }
@@ -142,19 +184,18 @@ std::pair<std::string, std::string> absorbOptionalFilenameSeparator(std::string_
   std::string token(tokenText);
   const std::size_t hit = placeholder.empty() ? std::string::npos : pattern.find(placeholder);
   if (hit == std::string::npos) return {pattern, token};
-  if (auto sep = separatorBefore(pattern, hit); !sep.empty()) {
-    const std::size_t amp = token.find('&');
-    if (amp == std::string::npos) return {pattern, token};
-    token.insert(amp + 1, sep);
-    pattern.erase(hit - sep.size(), sep.size());
-    return {pattern, token};
-  }
-  if (auto sep = separatorAfter(pattern, hit + placeholder.size()); !sep.empty()) {
-    const std::size_t end = token.find("|)s");
-    if (end == std::string::npos) return {pattern, token};
-    token.insert(end, sep);
-    pattern.erase(hit + placeholder.size(), sep.size());
-  }
+  const std::size_t amp = token.find('&');
+  const std::size_t end = token.find("|)s");
+  if (amp == std::string::npos || end == std::string::npos || end < amp) return {pattern, token};
+  const PlaceholderSpan span = spanOf(pattern, hit, placeholder.size());
+  const AdjacentText adjacent = adjacentTextOf(pattern, span);
+  // The field prints its brackets and its separator only with a value.
+  const std::string prefix = pattern.substr(span.begin - adjacent.before, adjacent.before) + std::string(span.open);
+  const std::string suffix = std::string(span.close) + pattern.substr(span.end, adjacent.after);
+  token.insert(end, suffix);
+  token.insert(amp + 1, prefix);
+  pattern.erase(span.end - span.close.size(), span.close.size() + adjacent.after);
+  pattern.erase(span.begin - adjacent.before, adjacent.before + span.open.size());
   return {pattern, token};
 }
 
@@ -220,38 +261,63 @@ std::string buildOutputTemplateWithLiterals(std::string_view patternText, std::s
   if (pattern.empty()) pattern = "{title}";
   pattern = escapeTemplatePercent(pattern);
 
-  std::string qualityToken = buildOutputQualityToken(mode, quality);
-  if (isDynamicOutputQualityToken(mode, quality)) {
-    std::tie(pattern, qualityToken) = absorbOptionalFilenameSeparator(pattern, "{quality}", qualityToken);
+  // Known values first: an empty one takes its placeholder away with its
+  // separator, brackets or blank, before the tool's fields claim what
+  // stands around them.
+  struct Known {
+    std::string_view placeholder;
+    bool known;
+    const std::string& value;
+  };
+  const Known known[] = {{"{artist}", literals.useArtist, literals.artist},
+                         {"{playlist}", literals.usePlaylist, literals.playlist},
+                         {"{source}", literals.useSource, literals.source},
+                         {"{date}", literals.useDate, literals.date},
+                         {"{index}", literals.useIndex, literals.index},
+                         {"{mode}", literals.useMode, literals.mode}};
+  for (const Known& k : known) {
+    if (k.known && k.value.empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, k.placeholder, "");
   }
+
+  // The tool's fields, in the order they stand: each prints the separator,
+  // brackets or blank around it only with a value.
+  struct Field {
+    std::string_view placeholder;
+    std::string token;
+  };
+  std::vector<Field> fields;
+  if (isDynamicOutputQualityToken(mode, quality)) fields.push_back({"{quality}", buildOutputQualityToken(mode, quality)});
+  if (!literals.useArtist) fields.push_back({"{artist}", "%(artist,creator&{}|)s"});
+  if (!literals.usePlaylist) fields.push_back({"{playlist}", "%(playlist_title,playlist&{}|)s"});
+  if (!literals.useSource) fields.push_back({"{source}", "%(webpage_url_domain,extractor_key,extractor&{}|)s"});
+  if (!literals.useDate) fields.push_back({"{date}", "%(upload_date>%Y-%m-%d&{}|)s"});
+  std::sort(fields.begin(), fields.end(), [&pattern](const Field& a, const Field& b) {
+    return pattern.find(a.placeholder) < pattern.find(b.placeholder);
+  });
+  for (Field& f : fields) {
+    if (pattern.find(f.placeholder) != std::string::npos) {
+      std::tie(pattern, f.token) = absorbOptionalFilenameSeparator(pattern, f.placeholder, f.token);
+    }
+  }
+  const auto fieldToken = [&fields](std::string_view placeholder, std::string fallback) {
+    for (const Field& f : fields) {
+      if (f.placeholder == placeholder) return f.token;
+    }
+    return fallback;
+  };
 
   const std::string title =
       literals.useTitle ? escapeTemplatePercent(sanitizeAutomaticFilenameSegment(literals.title, "Unbenannt", false))
                         : std::string("%(title,fulltitle|Unbenannt)s");
-
-  std::string artist;
-  if (literals.useArtist) {
-    if (literals.artist.empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, "{artist}", "");
-    artist = escapeTemplatePercent(literals.artist);
-  } else {
-    artist = "%(artist,creator&{}|)s";
-    if (pattern.find("{artist}") != std::string::npos) {
-      std::tie(pattern, artist) = absorbOptionalFilenameSeparator(pattern, "{artist}", artist);
-    }
-  }
-
-  std::string playlist;
-  if (literals.usePlaylist) {
-    if (literals.playlist.empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, "{playlist}", "");
-    playlist = escapeTemplatePercent(literals.playlist);
-  } else {
-    playlist = "%(playlist_title,playlist|)s";
-  }
-
+  const std::string artist = fieldToken("{artist}", escapeTemplatePercent(literals.artist));
+  const std::string playlist = fieldToken("{playlist}", escapeTemplatePercent(literals.playlist));
+  const std::string source = fieldToken("{source}", escapeTemplatePercent(literals.source));
+  const std::string date = fieldToken("{date}", escapeTemplatePercent(literals.date));
+  const std::string qualityToken = fieldToken("{quality}", buildOutputQualityToken(mode, quality));
+  // The index token stays as it is: the episode and playlist-order
+  // prefixes replace it later.
   const std::string index = literals.useIndex ? escapeTemplatePercent(literals.index) : "%(playlist_index|)s";
-  static const std::string& source = *new std::string("%(webpage_url_domain,extractor_key,extractor|)s");
-  static const std::string& modeToken = *new std::string("%(ext|)s");
-  static const std::string& date = *new std::string("%(upload_date>%Y-%m-%d|)s");
+  const std::string modeToken = literals.useMode ? escapeTemplatePercent(literals.mode) : "%(ext|)s";
 
   std::string out =
       replacePlaceholders(pattern, {&title, &artist, &playlist, &index, &qualityToken, &source, &modeToken, &date});

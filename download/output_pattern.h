@@ -27,13 +27,16 @@ std::expected<void, Error> validateOutputPattern(std::string_view pattern);
 std::string applyFilenameOptionPattern(std::string_view pattern, bool artist, bool quality);
 
 // A non-empty value replaces every occurrence; an empty one removes each
-// occurrence together with one adjacent separator (before it, else after).
+// occurrence together with the brackets that hold it alone and one
+// adjacent separator (before it, else after), else one adjacent blank: no
+// dash, empty brackets or stray blank stays behind.
 std::string replaceOptionalFilenamePlaceholder(std::string_view pattern, std::string_view placeholder,
                                                std::string_view value);
 
-// Moves a separator next to the first occurrence of the placeholder into a
-// yt-dlp field that may come out empty ("%(artist,creator&{}|)s" becomes
-// "%(artist,creator& - {}|)s"), so the separator is printed only with a
+// Moves what stands around the first occurrence of the placeholder (the
+// brackets that hold it alone, a separator, else a blank) into a yt-dlp
+// field that may come out empty ("%(artist,creator&{}|)s" becomes
+// "%(artist,creator& - {}|)s"), so that text is printed only with a
 // value. Answers (pattern, token).
 std::pair<std::string, std::string> absorbOptionalFilenameSeparator(std::string_view pattern,
                                                                     std::string_view placeholder,
@@ -47,10 +50,16 @@ struct outputTemplateLiterals {
   bool useArtist = false;
   bool usePlaylist = false;
   bool useIndex = false;
+  bool useSource = false;
+  bool useDate = false;
+  bool useMode = false;
   std::string title;
   std::string artist;
   std::string playlist;
   std::string index;
+  std::string source;
+  std::string date;  // YYYY-MM-DD
+  std::string mode;  // the output extension
 };
 
 std::string buildOutputTemplateWithLiterals(std::string_view pattern, std::string_view mode, std::string_view quality,

@@ -5,12 +5,10 @@
 import type { AnalysisState } from '../analysis/analysisController';
 import { selectedEntries } from '../analysis/analysisContext';
 import { pickerEntries, type AnalyzedMedia } from '../analysis/analyzedMedia';
-import { linkHostLabel } from '../analysis/links';
-import { playlistDisplayTitle } from '../analysis/playlistTitle';
 import type { FilenamePreviewAnswer, FilenamePreviewRequest, PlaylistEntry } from '../bridge/records';
 import type { UiState } from '../state/uiState';
-import { cleanValue } from '../state/format';
 import { effectiveTargetFolder } from './folderRules';
+import { entryNumbering, playlistEntryValues, playlistGroupTitle, requestQualities, singleValues } from './jobValues';
 import { sentPattern } from './namePattern';
 
 export interface FilenamePreview {
@@ -54,28 +52,17 @@ export type PreviewSettings = Pick<
   | 'libraryFolder'
 >;
 
-function positive(value: unknown): number {
-  return typeof value === 'number' && Number.isInteger(value) && value > 0 ? value : 0;
-}
-
 function str(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }
 
-/** Numbering of a playlist entry at position p (from 1) of n entries. */
-export function entryNumbering(entry: PlaylistEntry, position: number, count: number) {
-  const seasonNumber = positive(entry.seasonNumber);
-  const episodeNumber = positive(entry.episodeNumber);
-  return {
-    playlistIndex: positive(entry.playlistIndex) || position,
-    playlistCount: positive(entry.playlistCount) || count,
-    seasonNumber,
-    episodeNumber,
-    episodeNumbering: typeof entry.episodeNumbering === 'boolean' ? entry.episodeNumbering : seasonNumber > 0 || episodeNumber > 0,
-  };
-}
+export { entryNumbering };
 
-/** The preview's request, or null when there is nothing to preview. */
+/**
+ * The preview's request, or null when there is nothing to preview. Its
+ * values are the ones the enqueue gives the job (the same entry values and
+ * request qualities), so the back end names both alike.
+ */
 export function previewRequestFor(analysis: AnalysisState, ui: PreviewSettings): FilenamePreviewRequest | null {
   const media = analysis.media;
   if (!media) return null;
@@ -84,41 +71,37 @@ export function previewRequestFor(analysis: AnalysisState, ui: PreviewSettings):
   if (media.isPlaylist && entries.length > 0 && chosen.length === 0) return null;
   const first = chosen[0];
   const entry: PlaylistEntry | undefined = first?.entry;
-  const numbering = entry
-    ? entryNumbering(entry, first.position + 1, entries.length)
-    : {
-        playlistIndex: 0,
-        playlistCount: 0,
-        seasonNumber: positive(media.seasonNumber),
-        episodeNumber: positive(media.episodeNumber),
-        episodeNumbering: media.episodeNumbering,
-      };
-  const link = ui.downloadUrl.trim();
-  const host = link ? linkHostLabel(link) : '';
+  const link = (media.resolvedUrl || ui.downloadUrl).trim();
+  const values = entry
+    ? playlistEntryValues(entry, first.position + 1, entries.length, 0, playlistGroupTitle(media, ui.filenameCompatibilityFilter), media)
+    : singleValues(media, link, 0);
+  const { videoQuality, audioQuality } = requestQualities(ui, analysis.formats);
   const folder = effectiveTargetFolder(ui.targetFolder, ui.libraryFolder).trim();
   return {
     mode: ui.isAudioMode ? 'audio' : 'video',
-    videoQuality: ui.videoQuality,
+    videoQuality,
     videoFormat: ui.videoFormat,
-    audioQuality: ui.audioQuality,
+    audioQuality,
     audioFormat: ui.audioFormat,
     pattern: sentPattern(ui),
-    title: cleanValue(entry?.title) || cleanValue(media.title) || link || 'Erkannter Inhalt',
-    artist: cleanValue(entry ? str(entry.artist) || media.artist : media.artist),
-    audioFilenameTitle: cleanValue(entry ? entry.audioFilenameTitle : media.audioFilenameTitle),
-    audioFilenameArtist: cleanValue(entry ? entry.audioFilenameArtist : media.audioFilenameArtist),
-    playlistTitle: media.isPlaylist
-      ? playlistDisplayTitle({ title: media.title, playlistTitle: media.playlist, entries: media.entries })
-      : '',
-    source: str(entry?.source).trim() || media.source.trim() || (host && host !== 'Direktdownload' ? host : '') || 'Direktdownload',
-    uploadDate: str(entry?.uploadDate) || media.uploadDate,
+    title: values.title || 'Erkannter Inhalt',
+    artist: values.artist ?? '',
+    audioFilenameTitle: values.resolvedAudioTitle ?? '',
+    audioFilenameArtist: values.resolvedAudioArtist ?? '',
+    playlistTitle: values.playlistTitle ?? '',
+    source: values.source ?? '',
+    uploadDate: values.uploadDate ?? '',
     bestVideo: str(entry?.bestVideo) || media.maxVideo || analysis.formats.bestVideo,
     bestAudio: str(entry?.bestAudio) || media.bestAudio || analysis.formats.bestAudio,
     // The item's ladder: the preview names the height the download's format
     // choice takes from it. An entry of a list has its own, not known here.
     ...(!entry && analysis.formats.videoQualities.length > 0 ? { videoQualities: [...analysis.formats.videoQualities] } : {}),
     playlistOrderNumbering: ui.playlistOrderNumbering,
-    ...numbering,
+    playlistIndex: values.playlistIndex,
+    playlistCount: values.playlistCount,
+    seasonNumber: values.seasonNumber,
+    episodeNumber: values.episodeNumber,
+    episodeNumbering: values.episodeNumbering,
     filenameArtist: ui.filenameArtist,
     filenameQuality: ui.filenameQuality,
     filenameCompatibilityFilter: ui.filenameCompatibilityFilter,

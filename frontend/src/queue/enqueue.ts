@@ -9,22 +9,20 @@ import type { AnalysisController } from '../analysis/analysisController';
 import { analysisSucceeded } from '../analysis/analysisContext';
 import { buildAnalyzedMedia, type AnalyzedMedia } from '../analysis/analyzedMedia';
 import { linkHostLabel, playlistQuestionFor } from '../analysis/links';
-import { playlistDisplayTitle } from '../analysis/playlistTitle';
-import { audioTargetSummary, pickAvailableVideoQuality, shortQualityLabel } from '../analysis/qualityLabels';
+import { audioTargetSummary, shortQualityLabel } from '../analysis/qualityLabels';
 import type { MediaInfo, PlaylistEntry } from '../bridge/records';
 import { normalizeSourceError, presentSourceError, sourceErrorMessage } from '../analysis/sourceErrors';
 import { call, hasMethod } from '../bridge/runtime';
 import { errorMessage } from '../state/checks';
 import type { FolderState } from '../state/components';
-import { cleanValue } from '../state/format';
 import type { Platform } from '../state/platform';
 import type { UiState } from '../state/uiState';
 import { namedTwin, pick, translate, twin, twins, type LanguageCode } from '../i18n';
-import { cleanFolderSegment, effectiveTargetFolder, jobFolder } from '../download/folderRules';
-import { entryNumbering } from '../download/filenamePreview';
+import { effectiveTargetFolder, jobFolder } from '../download/folderRules';
+import { playlistEntryValues, playlistGroupTitle, requestQualities, singleValues, type EntryValues } from '../download/jobValues';
 import { expandHomeFolder, isAbsoluteFolder, RELATIVE_TARGET_TEXT } from '../download/homeFolder';
 import { LOCATION_TEXTS } from '../download/LocationUnavailableDialog';
-import { buildDownloadRequest, type JobValues } from '../download/requestFields';
+import { buildDownloadRequest } from '../download/requestFields';
 import { CHANNEL_TEXTS, addedMissingText, filterMissingChannelEntries } from './channelMissing';
 import { DIRECT_GROUP, MAX_ATTEMPTS, YT_DLP_ADAPTER, type QueueJob } from './jobs';
 import { groupEnglish } from './queueRules';
@@ -69,17 +67,6 @@ export interface EnqueueDeps {
   showLocationUnavailable(folder: string, detail: string): void;
 }
 
-/** One entry as it becomes a job. */
-interface EntryValues extends JobValues {
-  sourceErrorRaw?: unknown;
-  duration: number;
-  playlistIndex: number;
-  playlistCount: number;
-  episodeNumbering: boolean;
-  seasonNumber: number;
-  episodeNumber: number;
-}
-
 const STALE_FIELDS = [
   'page',
   'downloadUrl',
@@ -102,10 +89,6 @@ const STALE_FIELDS = [
 
 function str(value: unknown): string {
   return typeof value === 'string' ? value : '';
-}
-
-function num(value: unknown): number {
-  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : 0;
 }
 
 class Stop extends Error {}
@@ -222,8 +205,7 @@ export class Enqueuer {
     }
 
     const offer = analysis.formats;
-    const videoQuality = pickAvailableVideoQuality(ui.videoQuality, offer.videoQualities);
-    const audioQuality = offer.audioQualities.includes(ui.audioQuality) ? ui.audioQuality : (offer.audioQualities[0] ?? ui.audioQuality);
+    const { videoQuality, audioQuality } = requestQualities(ui, offer);
 
     let excluded = analysis.excludedEntries;
     let entries: PlaylistEntry[] = isPlaylist ? media.entries.filter((e) => str(e?.webpage).trim() !== '') : [];
@@ -258,9 +240,7 @@ export class Enqueuer {
 
     let group = DIRECT_GROUP;
     if (isPlaylist) {
-      let title = playlistDisplayTitle({ title: media.title, playlistTitle: media.playlist, entries: media.entries });
-      if (ui.filenameCompatibilityFilter) title = cleanFolderSegment(title, 'Playlist', true);
-      group = cleanValue(title) || 'Playlist';
+      group = playlistGroupTitle(media, ui.filenameCompatibilityFilter);
     }
 
     const maxId = d.store.snapshot().reduce((max, j) => Math.max(max, j.id), 0);
@@ -387,54 +367,6 @@ export const QUICK_HANDOFF_TEXT = twin(
   'Sammlung erkannt. Hier die Downloadoptionen wählen; es wurde noch nichts heruntergeladen.',
   'Collection detected. Choose your download options here; nothing has been downloaded.',
 );
-
-function playlistEntryValues(entry: PlaylistEntry, position: number, count: number, id: number, group: string, media: AnalyzedMedia): EntryValues {
-  const numbering = entryNumbering(entry, position, count);
-  const url = str(entry.webpage).trim();
-  return {
-    jobId: id,
-    url,
-    title: cleanValue(entry.title) || `Eintrag ${position}`,
-    artist: cleanValue(str(entry.artist) || media.artist),
-    resolvedAudioTitle: cleanValue(entry.audioFilenameTitle),
-    resolvedAudioArtist: cleanValue(entry.audioFilenameArtist),
-    source: str(entry.source).trim() || linkHostLabel(url),
-    uploadDate: str(entry.uploadDate),
-    thumbnail: str(entry.thumbnail) || media.thumbnail,
-    duration: num(entry.duration),
-    playlistTitle: group,
-    series: cleanValue(entry.series),
-    season: cleanValue(entry.season),
-    episode: cleanValue(entry.episode),
-    ...numbering,
-    sourceErrorRaw: entry.sourceError,
-    analysisValidated: true,
-  };
-}
-
-function singleValues(media: AnalyzedMedia, link: string, id: number): EntryValues {
-  return {
-    jobId: id,
-    url: link,
-    title: cleanValue(media.title) || link,
-    artist: cleanValue(media.artist),
-    resolvedAudioTitle: cleanValue(media.audioFilenameTitle),
-    resolvedAudioArtist: cleanValue(media.audioFilenameArtist),
-    source: media.source.trim() || linkHostLabel(link),
-    uploadDate: media.uploadDate,
-    thumbnail: media.thumbnail,
-    duration: num(media.duration),
-    series: cleanValue(media.series),
-    season: cleanValue(media.season),
-    episode: cleanValue(media.episode),
-    playlistIndex: 0,
-    playlistCount: 0,
-    episodeNumbering: media.episodeNumbering === true,
-    seasonNumber: num(media.seasonNumber),
-    episodeNumber: num(media.episodeNumber),
-    analysisValidated: true,
-  };
-}
 
 interface JobContext {
   ui: UiState;
