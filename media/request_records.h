@@ -19,13 +19,15 @@
 
 namespace kavrin {
 
-// What a job downloads: the video (with its sound) or the audio alone.
+// What a job downloads: the video (with its sound) or the audio alone. Read
+// in any case; any other word, the empty one included, is video.
 enum class DownloadMode { video, audio };
 template <>
 struct WireChoice<DownloadMode> {
   static constexpr std::string_view name = "DownloadMode";
   static constexpr std::string_view about =
-      "What a download job fetches: the video with its sound, or the audio alone.";
+      "What a download job fetches: the video with its sound, or the audio alone; any other word reads as video.";
+  static constexpr bool anyCase = true;
   static constexpr WireWord<DownloadMode> words[] = {{DownloadMode::audio, "audio"}, {DownloadMode::video, "video"}};
 };
 
@@ -161,14 +163,14 @@ struct WireRecord<DownloadRequest> {
       wire::omitEmpty("thumbnail", &DownloadRequest::thumbnail),
       wire::omitEmpty("analysisValidated", &DownloadRequest::analysisValidated),
       wire::field("targetDir", &DownloadRequest::targetDir),
-      wire::field("mode", &DownloadRequest::mode),
+      wire::knownWordOrEmpty("mode", &DownloadRequest::mode),
       wire::field("videoQuality", &DownloadRequest::videoQuality),
       wire::field("videoFormat", &DownloadRequest::videoFormat),
       wire::field("mp4OlderMacCompatibility", &DownloadRequest::mp4OlderMacCompatibility),
       wire::field("audioFormat", &DownloadRequest::audioFormat),
       wire::field("audioQuality", &DownloadRequest::audioQuality),
       wire::field("pattern", &DownloadRequest::pattern),
-      wire::field("conflictRule", &DownloadRequest::conflictRule),
+      wire::knownWordOrEmpty("conflictRule", &DownloadRequest::conflictRule),
       wire::omitEmpty("channelAppend", &DownloadRequest::channelAppend),
       wire::omitEmpty("playlistTitle", &DownloadRequest::playlistTitle),
       wire::omitEmpty("playlistOrderNumbering", &DownloadRequest::playlistOrderNumbering),
