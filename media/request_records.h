@@ -26,7 +26,7 @@ template <>
 struct WireChoice<DownloadMode> {
   static constexpr std::string_view name = "DownloadMode";
   static constexpr std::string_view about =
-      "What a download job fetches: the video with its sound, or the audio alone; any other word reads as video.";
+      "What a download job fetches: the video with its sound, or the audio alone.";
   static constexpr bool anyCase = true;
   static constexpr WireWord<DownloadMode> words[] = {{DownloadMode::audio, "audio"}, {DownloadMode::video, "video"}};
 };

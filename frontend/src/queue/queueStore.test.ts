@@ -322,6 +322,31 @@ describe('progress events', () => {
     expect(readPhase(phase, status, known)).toBe(expected);
   });
 
+  it('shows the bytes of a transfer of unknown size until a percentage comes', async () => {
+    runtime();
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    const token = call(1).request.runToken!;
+    const bytesEvent = (downloadedBytes: number, speed: number): DownloadProgressEvent => ({
+      jobId: 1,
+      runToken: token,
+      phase: 'downloading',
+      status: 'loading',
+      indeterminate: true,
+      downloadedBytes,
+      speed,
+      detail: 'bytes',
+    });
+    q.store.handleProgressEvent(bytesEvent(12_400_000, 1_100_000), 'de');
+    expect(job(1)).toMatchObject({ progressKnown: false, downloadedBytes: 12_400_000 });
+    expect(lastStatus()).toBe('12,4 MB · 1,1 MB/s');
+    q.store.handleProgressEvent(bytesEvent(13_500_000, 1_100_000), 'en');
+    expect(lastStatus()).toBe('13.5 MB · 1.1 MB/s');
+    expect(job(1).downloadedBytes).toBe(13_500_000);
+    q.store.handleProgressEvent({ jobId: 1, runToken: token, phase: 'downloading', status: 'loading', progress: 60, progressKnown: true, detail: 'x' }, 'de');
+    expect(job(1)).toMatchObject({ progressKnown: true, progress: 60, downloadedBytes: 0 });
+  });
+
   it('drops events of an earlier launch and merges those of the current one with their details', async () => {
     runtime();
     q.store.addBatch([testJob(1, { videoQualityPending: true, meta: 'Video · bis 1080p · MP4' })]);

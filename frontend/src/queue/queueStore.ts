@@ -33,7 +33,7 @@ import {
 import type { LibraryItem } from '../library/libraryItems';
 import { libraryItemOfJob, type ListedFolder } from './libraryMatch';
 import { isMissing } from '../library/missingFiles';
-import { progressRateText } from './jobTexts';
+import { progressRateText, transferredText } from './jobTexts';
 import { cancelGroup, removeFromGroup, restartGroup, retryGroup } from './queueGroups';
 import { HISTORY, launchOptionsFor, QUEUE_TEXTS, whole, withHistory, type RemovableStatus } from './queueRules';
 
@@ -694,7 +694,13 @@ export class QueueStore {
     const detail = typeof event.detail === 'string' ? event.detail : '';
     const presented = normalized ? presentSourceError(normalized, language, context).message : '';
     // The status line words the transfer's rate in the page's language.
-    const rate = event.phase === 'downloading' ? progressRateText(event.speed ?? 0, event.eta ?? 0, language) : '';
+    const bytes = event.phase === 'downloading' && !event.progressKnown ? (event.downloadedBytes ?? 0) : 0;
+    const rate =
+      event.phase !== 'downloading'
+        ? ''
+        : bytes > 0
+          ? transferredText(bytes, event.speed ?? 0, language)
+          : progressRateText(event.speed ?? 0, event.eta ?? 0, language);
     const text = presented || rate || detail.trim();
     if (job) {
       const merged = mergeProgressEvent(job, { ...event, detail: presented || detail });
