@@ -404,7 +404,7 @@ describe('actions on one job', () => {
   });
 
   it.each<[string, Handler, string, string]>([
-    ['answered false', () => false, 'loading', 'Der Job war bereits beendet und konnte nicht mehr abgebrochen werden.'],
+    ['answered false while its call runs', () => false, 'loading', 'Die fertige Datei wird bereits gespeichert – der Abbruch kam zu spät. Der Download wird abgeschlossen.'],
     ['rejected', () => Promise.reject(new Error('x')), 'failed', 'Abbrechen ist fehlgeschlagen.'],
     ['answered true', () => true, 'canceled', 'Job abgebrochen.'],
   ])('cancels a running job whose cancel is %s', async (_, answer, status, said) => {
@@ -413,6 +413,33 @@ describe('actions on one job', () => {
     await flush();
     await q.store.cancel(1);
     expect([job(1).status, lastStatus()]).toEqual([status, said]);
+  });
+
+  it('keeps the file a refused cancel came too late for, and ends finished saying so', async () => {
+    runtime({ CancelDownloadRun: () => false });
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    await q.store.cancel(1);
+    expect(job(1).history.at(-1)).toBe('Abbruch kam zu spät: Die fertige Datei wurde bereits gespeichert');
+    expect(lastStatus()).not.toContain('bereits beendet');
+    call(1).resolve({ success: true, message: 'Download abgeschlossen.', outcome: 'completed', files: [{ path: '/m/a.mkv' }] });
+    await flush();
+    expect(job(1).status).toBe('finished');
+    expect(job(1).history).toContain('Abbruch kam zu spät: Die fertige Datei wurde bereits gespeichert');
+  });
+
+  it('says a job had ended only when its call answered before the refused stop', async () => {
+    runtime({
+      PauseDownloadRun: () => {
+        call(1).resolve({ success: true, message: 'Download abgeschlossen.', outcome: 'completed' });
+        return flush().then(() => false);
+      },
+    });
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    await q.store.pause(1);
+    expect([job(1).status, lastStatus()]).toEqual(['finished', 'Der Job war bereits beendet und konnte nicht mehr pausiert werden.']);
+    expect(job(1).history.join('|')).not.toContain('zu spät');
   });
 
   it('keeps a paused job whose partial download cannot be discarded yet', async () => {

@@ -791,7 +791,7 @@ export class QueueStore {
           this.status(QUEUE_TEXTS.paused);
         } else {
           this.stopIntent.delete(id);
-          this.status(QUEUE_TEXTS.pauseTooLate);
+          this.refusedStop(id, token, 'pause');
         }
       } catch {
         this.stopIntent.delete(id);
@@ -847,6 +847,23 @@ export class QueueStore {
     }));
   }
 
+  /**
+   * A stop the back end refused. While the run's call is still out, the
+   * run has its file complete and is saving it (no stop reaches it any
+   * more): the file is kept and the job ends finished, and its history
+   * says the stop came too late. Only a run whose call already answered
+   * had ended.
+   */
+  private refusedStop(id: number, token: string, kind: 'cancel' | 'pause'): void {
+    if (token === '' || this.inFlight.get(id) !== token) {
+      this.status(kind === 'cancel' ? QUEUE_TEXTS.cancelTooLate : QUEUE_TEXTS.pauseTooLate);
+      return;
+    }
+    const line = kind === 'cancel' ? HISTORY.cancelTooLate : HISTORY.pauseTooLate;
+    this.patch(id, (j) => ({ history: withHistory(j.history, line, false) }));
+    this.status(kind === 'cancel' ? QUEUE_TEXTS.cancelWhileSaving : QUEUE_TEXTS.pauseWhileSaving);
+  }
+
   /** "Abbrechen". */
   async cancel(id: number): Promise<void> {
     const job = this.job(id);
@@ -877,7 +894,7 @@ export class QueueStore {
           this.status(QUEUE_TEXTS.cancelled);
         } else {
           this.stopIntent.delete(id);
-          this.status(QUEUE_TEXTS.cancelTooLate);
+          this.refusedStop(id, token, 'cancel');
         }
       } catch {
         this.stopIntent.delete(id);
