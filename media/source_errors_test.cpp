@@ -239,7 +239,9 @@ TEST(SourceErrors, NamedCausesCarryTheirCodeAndRetryFlags) {
     // cause never says "unknown".
     EXPECT_EQ(info.Message.find("automatisch erneut") != std::string::npos, c.autoRetryable && c.code != kErrUnknownSource)
         << info.Message;
-    if (c.code != kErrUnknownSource) EXPECT_EQ(info.Message.find("unbekannt"), std::string::npos) << info.Message;
+    if (c.code != kErrUnknownSource) {
+      EXPECT_EQ(info.Message.find("unbekannt"), std::string::npos) << info.Message;
+    }
     EXPECT_NE(info.TechnicalDetails.find(c.named), std::string::npos) << info.TechnicalDetails;
     EXPECT_EQ(("\n" + info.TechnicalDetails + "\n").find("\nnull\n"), std::string::npos) << info.TechnicalDetails;
   }
