@@ -222,7 +222,9 @@ std::string sourceErrorTechnicalDetails(std::string_view output, std::string_vie
 // NO_MEDIA_FOUND, DOWNLOAD_EMPTY, HOST_NOT_FOUND, CONNECTION_REFUSED,
 // ACCESS_FORBIDDEN, TLS_NOT_SPOKEN, SERVER_ERROR, CONNECTION_LOST); only
 // SERVER_ERROR and CONNECTION_LOST may be retried on their own.
-// UNKNOWN_SOURCE_ERROR is left for output that names no cause.
+// UNKNOWN_SOURCE_ERROR is left for output that names no cause. A Python
+// module that yt-dlp's step could not find is COMPONENT_UNAVAILABLE naming
+// the module and its package, never retried.
 SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view failureText);
 
 // For callers that hold the tool output and a detail text apart (the
