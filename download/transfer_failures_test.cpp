@@ -124,7 +124,8 @@ TEST_F(TransferFailures, ATransferOfUnknownSizeReportsItsBytes) {
     EXPECT_GE(bytes, last);
     last = bytes;
     // "12,4 MB · 1,1 MB/s": the bytes, and the speed where the tool said it.
-    EXPECT_NE(e.value("detail", "").find(" B"), std::string::npos) << dumpJson(e);
+    const std::string detail = e.value("detail", "");
+    EXPECT_TRUE(detail.ends_with("B") || detail.ends_with("B/s")) << dumpJson(e);
   }
   EXPECT_TRUE(byteEvents(1).front().contains("speed") || byteEvents(1).back().contains("speed"));
   EXPECT_EQ(progress(1).back().value("phase", ""), kPhaseFinished);
