@@ -32,13 +32,16 @@ struct WireChoice<DownloadMode> {
 };
 
 // What a job does when a file of its name is already there: leave it and
-// publish nothing, or publish under the next free numbered name.
+// publish nothing, or publish under the next free numbered name. Read in any
+// case; any other word leaves the file there as "skip" does (nothing is ever
+// replaced).
 enum class ConflictRule { skip, number };
 template <>
 struct WireChoice<ConflictRule> {
   static constexpr std::string_view name = "ConflictRule";
   static constexpr std::string_view about =
       "What a job does when a file of its name is there: skip it, or publish under the next free number.";
+  static constexpr bool anyCase = true;
   static constexpr WireWord<ConflictRule> words[] = {{ConflictRule::skip, "skip"}, {ConflictRule::number, "number"}};
 };
 
