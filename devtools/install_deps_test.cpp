@@ -49,8 +49,8 @@ void makeYtDlpPackage(const fs::path& folder, const std::string& depends) {
                      "Package: yt-dlp\nVersion: 2026.12.06-1\nArchitecture: all\nMaintainer: Test <t@example.org>\n"
                      "Depends: " +
                          depends + "\nDescription: stand-in\n");
-  const auto built = testing::runCommand(
-      {"dpkg-deb", "--build", "--root-owner-group", tree.string(), (folder / "yt-dlp_2026.12.06-1_all.deb").string()});
+  const auto built = testing::runCommand({"/usr/bin/dpkg-deb", "--build", "--root-owner-group", tree.string(),
+                                          (folder / "yt-dlp_2026.12.06-1_all.deb").string()});
   if (built.exitCode != 0) throw std::runtime_error("dpkg-deb: " + built.err);
   fs::remove_all(tree);
 }

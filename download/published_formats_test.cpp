@@ -133,7 +133,13 @@ TEST_F(PublishedFormats, EveryOfferedFormatKeepsTitleArtistAndPictureWhereItHold
       const PlayerView view = playerView(file);
       if (c.tags) {
         EXPECT_EQ(view.general.value("Title", view.general.value("Track", "")), "Lied am See") << view.general.dump();
-        EXPECT_EQ(view.general.value("Performer", ""), "Kite Harbour") << view.general.dump();
+        // mediainfo names the artist by the container's own key: Matroska's
+        // ARTIST among its extra tags, AVI's IART as the director.
+        const std::string format = c.format;
+        const std::string artist = format == "mkv"   ? view.general.value("extra", Json::object()).value("ARTIST", "")
+                                   : format == "avi" ? view.general.value("Director", "")
+                                                     : view.general.value("Performer", "");
+        EXPECT_EQ(artist, "Kite Harbour") << view.general.dump();
       }
       EXPECT_EQ(view.picture, picture && c.holdsCover) << view.general.dump();
     }
