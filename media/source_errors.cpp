@@ -298,6 +298,11 @@ std::string normalizeSourceErrorSearchText(std::string_view text) {
 SourceErrorFailureText sourceErrorFailureText(std::string_view text) {
   std::string cleaned(text);
   RE2::GlobalReplace(&cleaned, colourSequencePattern(), "");
+  // yt-dlp ends its progress line with a carriage return right after
+  // "ERROR: " when a transfer fails ("ERROR: \r[download] Got error: …"):
+  // the failure is the rest of that line, not a line of its own.
+  static const RE2& errorThenReturn = *new RE2(R"((?i)(error:[ \t]*)\r+)");
+  RE2::GlobalReplace(&cleaned, errorThenReturn, "\\1");
   for (char& c : cleaned) {
     if (c == '\r') c = '\n';
   }

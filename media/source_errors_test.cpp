@@ -212,9 +212,10 @@ TEST(SourceErrors, NamedCausesCarryTheirCodeAndRetryFlags) {
        kErrServerError, true, true, "HTTP Error 500"},
       {"503", "ERROR: [generic] x: Unable to download webpage: HTTP Error 503: Service Unavailable\nnull",
        kErrServerError, true, true, "HTTP Error 503"},
+      // yt-dlp writes its progress line's carriage return after "ERROR: ".
       {"body cut short",
        "[download] Got error: Downloaded 20012 bytes, expected 500000 bytes. Retrying (1/1)...\n"
-       "ERROR: [download] Got error: Downloaded 20012 bytes, expected 500000 bytes. Giving up after 1 retries",
+       "ERROR: \r[download] Got error: Downloaded 20012 bytes, expected 500000 bytes. Giving up after 1 retries",
        kErrConnectionLost, true, true, "expected 500000 bytes"},
       {"tls reset",
        "ERROR: [generic] x: Unable to download webpage: [SSL: UNEXPECTED_EOF_WHILE_READING] EOF occurred "
