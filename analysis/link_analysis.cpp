@@ -110,7 +110,9 @@ LinkAnalysisResult probeMediaPayloadDetailed(const AnalysisToolRuns& runs, std::
   }
 
   if (anyFormat(*payload, formatHasDRM) && !anyFormat(*payload, formatLooksLikeDownloadableMedia)) {
-    return notUsable(sourceErrorForCode(link, kErrDRMProtected, failureText));
+    LinkAnalysisResult drm = notUsable(sourceErrorForCode(link, kErrDRMProtected, failureText));
+    drm.drmOnlyFormats = true;
+    return drm;
   }
   if (payloadNeedsYouTubeDRMProbe(link, *payload)) {
     if (auto listed = probeYouTubeFormatListingForDRM(runs, link, parent)) return notUsable(std::move(listed));

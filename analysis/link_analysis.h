@@ -34,6 +34,10 @@ struct LinkAnalysisResult {
   // status, a failed name lookup, a refused connection): another run of the
   // link cannot find a live stream there either.
   bool sourceUnreachable = false;
+  // The source error says DRM because the payload lists only DRM-protected
+  // formats (not because the tool said so): its details are the payload,
+  // which a download job replaces by its own sentence.
+  bool drmOnlyFormats = false;
 };
 
 // Whether the payload probe lists a playlist flat: for a link of no known

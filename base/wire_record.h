@@ -107,11 +107,35 @@ constexpr std::string_view wireWord(E value) {
 // have. A choice whose words changed lists the ones it wrote before as
 // formerWords: they still read (files written before keep their meaning)
 // but are never written.
+//
+// A choice whose words people type or older pages sent in other spellings
+// sets `anyCase`: its words then read trimmed and without regard to ASCII
+// case ("Audio", " skip ").
+namespace wire_detail {
+constexpr bool sameWordAnyCase(std::string_view a, std::string_view b) {
+  while (!a.empty() && (a.front() == ' ' || a.front() == '\t')) a.remove_prefix(1);
+  while (!a.empty() && (a.back() == ' ' || a.back() == '\t')) a.remove_suffix(1);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+}  // namespace wire_detail
+
 template <WireChoiceType E>
 constexpr std::optional<E> wireChoiceFromWord(std::string_view word) {
   static_assert(wire_detail::wordsAreSound<E>(), "a choice lists each value and word once, its zero value too");
   for (const auto& w : WireChoice<E>::words) {
     if (w.word == word) return w.value;
+  }
+  if constexpr (requires { WireChoice<E>::anyCase; }) {
+    if constexpr (WireChoice<E>::anyCase) {
+      for (const auto& w : WireChoice<E>::words) {
+        if (wire_detail::sameWordAnyCase(word, w.word)) return w.value;
+      }
+    }
   }
   if constexpr (requires { WireChoice<E>::formerWords[0]; }) {
     for (const auto& w : WireChoice<E>::formerWords) {

@@ -422,8 +422,11 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
     }
     appendMOVMetadataCompatibilityArgs(args, format, libraryComment);
     if (format == "mp3") {
-      args.insert(args.end(), {"--postprocessor-args", "ExtractAudio+ffmpeg_o:-id3v2_version 3", "--postprocessor-args",
-                               "Metadata+ffmpeg_o:-id3v2_version 3"});
+      // ID3v2.3 is what players read; yt-dlp's metadata step also asks
+      // ffmpeg for an ID3v1 tag, whose Latin-1 fields mangle umlauts and
+      // whose comment players read as a track number: none is written.
+      args.insert(args.end(), {"--postprocessor-args", "ExtractAudio+ffmpeg_o:-id3v2_version 3 -write_id3v1 0",
+                               "--postprocessor-args", "Metadata+ffmpeg_o:-id3v2_version 3 -write_id3v1 0"});
     }
   } else {
     const videoSelection selection = videoDownloadSelection(r.videoQuality, format);

@@ -354,6 +354,9 @@ std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadReq
     job.hasPayload = true;
     return std::nullopt;
   }
+  if (probe.drmOnlyFormats) {
+    return job.failWithSourceError(sourceErrorForCode(job.link, kErrDRMProtected, kDRMOnlyFormatsText), {});
+  }
   if (probe.sourceError && std::find(std::begin(kAnalysisStopCodes), std::end(kAnalysisStopCodes),
                                      probe.sourceError->Code) != std::end(kAnalysisStopCodes)) {
     return job.failWithSourceError(probe.sourceError, {});

@@ -240,6 +240,8 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
   const Json drm = bench.download(bench.request(2, "https://drm.example/v"));
   ASSERT_TRUE(drm.contains("sourceError")) << dumpJson(drm);
   EXPECT_EQ(drm["sourceError"].value("code", ""), sourceErrorCodeWord(kErrDRMProtected));
+  // What was found, in a sentence; not the probe's JSON.
+  EXPECT_EQ(drm["sourceError"].value("technicalDetails", ""), kDRMOnlyFormatsText);
   EXPECT_FALSE(drm.contains("outputDir"));
 
   const Json isLive = bench.download(bench.request(3, "https://live.example/v"));

@@ -324,6 +324,31 @@ TEST(DownloadJob, AudioFilesCarryCoverTitleArtistAndTheLibraryRecord) {
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 
+// An MP3 carries the ID3v2 tags players read and no ID3v1 tag: that old tag
+// holds Latin-1 text only (umlauts mangled) and players read its comment
+// byte as a track number. Read back with mutagen, as players read it.
+TEST(DownloadJob, AnMP3CarriesOnlyTagsPlayersReadRight) {
+  JobBench bench;
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-b:a", "128k", (bench.www() / "folge.mp3").string()});
+  Json request = bench.request(60, "/folge.mp3", "audio", "mp3");
+  request["title"] = "Grüße aus Köln";
+  request["artist"] = "Jürgen Wölk";
+  const Json result = bench.download(request);
+  ASSERT_EQ(result.value("success", false), true) << dumpJson(result);
+  const fs::path file = bench.target / "Grüße aus Köln.mp3";
+  ASSERT_TRUE(fs::exists(file)) << ::testing::PrintToString(sortedNames(bench.target));
+  const std::string bytes = testing::readFile(file);
+  ASSERT_GT(bytes.size(), 128u);
+  EXPECT_NE(bytes.substr(bytes.size() - 128, 3), "TAG") << "an ID3v1 tag at the end";
+  auto read = testing::runCommand({"/usr/bin/python3", "-c",
+                                   "import json, sys, mutagen.id3\n"
+                                   "t = mutagen.id3.ID3(sys.argv[1])\n"
+                                   "print(json.dumps({k: str(t[k]) for k in ('TIT2', 'TPE1', 'TRCK') if k in t}))",
+                                   file.string()});
+  ASSERT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(parseJsonText(read.out), (Json{{"TIT2", "Grüße aus Köln"}, {"TPE1", "Jürgen Wölk"}})) << read.out;
+}
+
 // The user's file of the job's name is never rewritten: "skip" leaves it
 // byte for byte and inode for inode, "number" publishes beside it and the
 // thumbnail follows the new name.

@@ -52,6 +52,7 @@ std::string toJsonText(const DownloadProgressEvent& e) {
   };
   number("speed", e.speed);
   number("eta", e.eta);
+  number("downloadedBytes", e.downloadedBytes);
   text("historyEntry", e.historyEntry);
   text("actualVideoQuality", e.actualVideoQuality);
   if (e.sourceError) {

@@ -89,6 +89,9 @@ struct DownloadProgressEvent {
   // tool says them; the page words them itself.
   double speed = 0;
   double eta = 0;
+  // A transfer whose size is not known yet (a chunked or endless stream):
+  // the bytes it has received so far, instead of a percentage.
+  double downloadedBytes = 0;
   std::string historyEntry;
   std::string actualVideoQuality;
   std::optional<SourceErrorInfo> sourceError;  // only on "failed" events
@@ -111,6 +114,7 @@ struct WireRecord<DownloadProgressEvent> {
       wire::omitEmpty("detail", &DownloadProgressEvent::detail),
       wire::omitEmpty("speed", &DownloadProgressEvent::speed),
       wire::omitEmpty("eta", &DownloadProgressEvent::eta),
+      wire::omitEmpty("downloadedBytes", &DownloadProgressEvent::downloadedBytes),
       wire::omitEmpty("historyEntry", &DownloadProgressEvent::historyEntry),
       wire::omitEmpty("actualVideoQuality", &DownloadProgressEvent::actualVideoQuality),
       wire::field("sourceError", &DownloadProgressEvent::sourceError),

@@ -1,5 +1,7 @@
 #include "download/progress_lines.h"
 
+#include <cstdio>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -162,6 +164,45 @@ double structuredProgressPercent(const StructuredDownloadProgress& r) {
   if (r.fragmentCount > 0) return clamp(r.fragmentIndex / r.fragmentCount * 100);
   if (r.totalBytesEstimate > 0) return clamp(r.downloadedBytes / r.totalBytesEstimate * 100);
   return 0;
+}
+
+bool structuredProgressSizeKnown(const StructuredDownloadProgress& r) {
+  return r.status == "finished" || r.totalBytes > 0 || r.fragmentCount > 0 || r.totalBytesEstimate > 0;
+}
+
+namespace {
+
+// 12400000 -> "12,4 MB"; below 1000 bytes whole bytes.
+void appendDecimalBytes(std::string& out, double value, std::string_view suffix) {
+  static constexpr std::string_view units[] = {"B", "kB", "MB", "GB", "TB"};
+  std::size_t unit = 0;
+  while (value >= 1000 && unit + 1 < std::size(units)) {
+    value /= 1000;
+    ++unit;
+  }
+  char buffer[32];
+  const int n = unit == 0 || value >= 100 ? std::snprintf(buffer, sizeof buffer, "%.0f", value)
+                                          : std::snprintf(buffer, sizeof buffer, "%.1f", value);
+  std::string number(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  for (char& c : number) {
+    if (c == '.') c = ',';
+  }
+  out += number;
+  out += ' ';
+  out += units[unit];
+  out += suffix;
+}
+
+}  // namespace
+
+std::string transferredBytesDetail(double bytes, double bytesPerSecond) {
+  std::string out;
+  appendDecimalBytes(out, std::max(bytes, 0.0), "");
+  if (bytesPerSecond > 0) {
+    out += " · ";
+    appendDecimalBytes(out, bytesPerSecond, "/s");
+  }
+  return out;
 }
 
 std::string structuredProgressDetail(const StructuredDownloadProgress& r) {

@@ -62,6 +62,12 @@ int requestedFormatCountFromField(std::string_view field);
 double structuredProgressPercent(const StructuredDownloadProgress& record);
 // "Ø <speed> · Restzeit <eta>", or "Download läuft".
 std::string structuredProgressDetail(const StructuredDownloadProgress& record);
+// Whether the record says how much is to come (a finished status, a total,
+// a fragment count or an estimate): without it no percentage can be given.
+bool structuredProgressSizeKnown(const StructuredDownloadProgress& record);
+// A transfer of unknown size: "12,4 MB · 1,1 MB/s" (bytes so far and, when
+// known, the speed; decimal units, German decimal comma).
+std::string transferredBytesDetail(double bytes, double bytesPerSecond);
 
 // The percentage of a plain "[download]  42.5% of ..." line.
 std::optional<double> parseFallbackDownloadPercent(std::string_view line);

@@ -14,8 +14,13 @@ void sendProgress(DownloadProgressEmitter& emitter, const DownloadProgressTracke
   DownloadProgressEvent event;
   event.phase = DownloadPhase::downloading;
   event.status = DownloadStatus::loading;
-  event.progressKnown = true;
-  event.progress = update.overall;
+  if (update.bytesOnly) {
+    event.indeterminate = true;
+    event.downloadedBytes = update.downloadedBytes;
+  } else {
+    event.progressKnown = true;
+    event.progress = update.overall;
+  }
   event.detail = update.detail;
   event.speed = update.rate.speed;
   event.eta = update.rate.eta;

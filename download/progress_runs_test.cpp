@@ -79,6 +79,8 @@ TEST(ProgressEventJson, DirectTextMatchesTheJsonValue) {
   events[1].progress = 100;
   events[1].indeterminate = true;
   events[1].detail = "12.3 MiB von 50 MiB · 3,2 MiB/s";
+  events[1].downloadedBytes = 12'400'000;
+  events[1].speed = 1'100'000.5;
   events[2].jobId = 9007199254740993;
   events[2].runToken = "backend-7-1765564800000000000";
   events[2].progress = 1.0 / 3.0;

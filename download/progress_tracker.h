@@ -30,6 +30,10 @@ class DownloadProgressTracker {
     double overall = 0;
     bool changed = false;
     ProgressRate rate;  // what the line says of the transfer's speed and time left
+    // A transfer of unknown size before any percentage: the bytes so far
+    // (the event then carries them instead of a percentage).
+    bool bytesOnly = false;
+    double downloadedBytes = 0;
   };
 
   DownloadPhase currentPhase() const;

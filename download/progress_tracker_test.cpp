@@ -31,6 +31,36 @@ TEST(ProgressTracker, ZeroBytesSendsNothingButStartsDownloading) {
   EXPECT_EQ(t.currentPhase(), DownloadPhase::downloading);
 }
 
+// A transfer that does not say its size (a chunked or endless stream):
+// every line with bytes reports them and the speed, without a percentage,
+// until a size is known; then the percentage takes over.
+TEST(ProgressTracker, UnknownSizeReportsBytesUntilTheSizeIsKnown) {
+  DownloadProgressTracker t("video");
+  StructuredDownloadProgress r = part("mp4", 0);
+  r.totalBytes = 0;
+  r.downloadedBytes = 12'400'000;
+  r.speed = 1'100'000;
+  auto first = t.applyStructured(r);
+  EXPECT_TRUE(first.changed);
+  EXPECT_TRUE(first.bytesOnly);
+  EXPECT_EQ(first.downloadedBytes, 12'400'000);
+  EXPECT_EQ(first.rate.speed, 1'100'000);
+  EXPECT_EQ(first.detail, "12,4 MB · 1,1 MB/s");
+  r.downloadedBytes = 12'900'000;
+  r.speed = 0;
+  auto second = t.applyStructured(r);
+  EXPECT_TRUE(second.changed && second.bytesOnly);
+  EXPECT_EQ(second.detail, "12,9 MB");
+  // The size becomes known: a percentage from here on.
+  r.totalBytesEstimate = 25'800'000;
+  auto sized = t.applyStructured(r);
+  EXPECT_TRUE(sized.changed);
+  EXPECT_FALSE(sized.bytesOnly);
+  EXPECT_GT(sized.overall, 0);
+  EXPECT_EQ(transferredBytesDetail(512, 0), "512 B");
+  EXPECT_EQ(transferredBytesDetail(1'500, 150'000), "1,5 kB · 150 kB/s");
+}
+
 TEST(ProgressTracker, ComponentsShareTheBar) {
   struct Case {
     const char* name;

@@ -865,7 +865,7 @@ TEST_F(SourceShapesDownload, PermanentFailuresSayWhatFailedAndAreNotRetried) {
     SourceErrorCode code;
   };
   const Case cases[] = {
-      {plainPort, kErrUnknownSource},
+      {plainPort, kErrTLSNotSpoken},
       {server->url("/empty/master.m3u8"), kErrNoMediaFound},
       {server->url("/fehlt/clip.mp4"), kErrSourceNotFound},
       {"https://127.0.0.1:" + std::to_string(untrusted.port()) + "/clip.mp4", kErrCertificateUntrusted},

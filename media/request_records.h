@@ -19,24 +19,29 @@
 
 namespace kavrin {
 
-// What a job downloads: the video (with its sound) or the audio alone.
+// What a job downloads: the video (with its sound) or the audio alone. Read
+// in any case; any other word, the empty one included, is video.
 enum class DownloadMode { video, audio };
 template <>
 struct WireChoice<DownloadMode> {
   static constexpr std::string_view name = "DownloadMode";
   static constexpr std::string_view about =
       "What a download job fetches: the video with its sound, or the audio alone.";
+  static constexpr bool anyCase = true;
   static constexpr WireWord<DownloadMode> words[] = {{DownloadMode::audio, "audio"}, {DownloadMode::video, "video"}};
 };
 
 // What a job does when a file of its name is already there: leave it and
-// publish nothing, or publish under the next free numbered name.
+// publish nothing, or publish under the next free numbered name. Read in any
+// case; any other word leaves the file there as "skip" does (nothing is ever
+// replaced).
 enum class ConflictRule { skip, number };
 template <>
 struct WireChoice<ConflictRule> {
   static constexpr std::string_view name = "ConflictRule";
   static constexpr std::string_view about =
       "What a job does when a file of its name is there: skip it, or publish under the next free number.";
+  static constexpr bool anyCase = true;
   static constexpr WireWord<ConflictRule> words[] = {{ConflictRule::skip, "skip"}, {ConflictRule::number, "number"}};
 };
 
@@ -161,14 +166,14 @@ struct WireRecord<DownloadRequest> {
       wire::omitEmpty("thumbnail", &DownloadRequest::thumbnail),
       wire::omitEmpty("analysisValidated", &DownloadRequest::analysisValidated),
       wire::field("targetDir", &DownloadRequest::targetDir),
-      wire::field("mode", &DownloadRequest::mode),
+      wire::knownWordOrEmpty("mode", &DownloadRequest::mode),
       wire::field("videoQuality", &DownloadRequest::videoQuality),
       wire::field("videoFormat", &DownloadRequest::videoFormat),
       wire::field("mp4OlderMacCompatibility", &DownloadRequest::mp4OlderMacCompatibility),
       wire::field("audioFormat", &DownloadRequest::audioFormat),
       wire::field("audioQuality", &DownloadRequest::audioQuality),
       wire::field("pattern", &DownloadRequest::pattern),
-      wire::field("conflictRule", &DownloadRequest::conflictRule),
+      wire::knownWordOrEmpty("conflictRule", &DownloadRequest::conflictRule),
       wire::omitEmpty("channelAppend", &DownloadRequest::channelAppend),
       wire::omitEmpty("playlistTitle", &DownloadRequest::playlistTitle),
       wire::omitEmpty("playlistOrderNumbering", &DownloadRequest::playlistOrderNumbering),

@@ -114,6 +114,37 @@ TEST(DownloadRequestJson, RefusesValuesOfTheWrongKind) {
   EXPECT_FALSE(parseDownloadRequest(Json()).has_value());
 }
 
+// The mode and the conflict rule are words people and older pages spell in
+// other cases; the call never fails on them. An empty or other mode is
+// video; an other rule keeps the file there, as "skip" does.
+TEST(DownloadRequestJson, ReadsModeAndConflictRuleInAnyCase) {
+  struct Case {
+    const char* json;
+    DownloadMode mode;
+    ConflictRule rule;
+  };
+  const Case cases[] = {
+      {R"({"mode":"Audio","conflictRule":"Skip"})", DownloadMode::audio, ConflictRule::skip},
+      {R"({"mode":" AUDIO ","conflictRule":"NUMBER"})", DownloadMode::audio, ConflictRule::number},
+      {R"({"mode":"","conflictRule":"Number"})", DownloadMode::video, ConflictRule::number},
+      {R"({"mode":"Video","conflictRule":""})", DownloadMode::video, ConflictRule::skip},
+      {R"({"mode":"film","conflictRule":"overwrite"})", DownloadMode::video, ConflictRule::skip},
+      {R"({"mode":null})", DownloadMode::video, ConflictRule::skip},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseDownloadRequest(parseJsonText(c.json));
+    ASSERT_TRUE(parsed.has_value()) << c.json << ": " << parsed.error().message();
+    EXPECT_EQ(parsed->mode, c.mode) << c.json;
+    EXPECT_EQ(parsed->conflictRule, c.rule) << c.json;
+  }
+  // Written back in the one spelling the rest of the system compares.
+  auto audio = parseDownloadRequest(parseJsonText(R"({"mode":"Audio","conflictRule":"Number"})"));
+  ASSERT_TRUE(audio.has_value());
+  const Json back = toJson(*audio);
+  EXPECT_EQ(back["mode"], "audio");
+  EXPECT_EQ(back["conflictRule"], "number");
+}
+
 TEST(DownloadRequestJson, AcceptsLargestSafeJobIdAndNegativeWholeNumbers) {
   auto parsed =
       parseDownloadRequest(parseJsonText(R"({"jobId":9007199254740991,"seasonNumber":-2,"episodeNumber":4.0})"));

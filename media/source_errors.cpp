@@ -52,7 +52,7 @@ constexpr std::array<CodeTexts, 10> kCodeTable = {{
 }};
 
 // The codes a download decides from what it got of the source.
-constexpr std::array<CodeTexts, 8> kDownloadCodeTable = {{
+constexpr std::array<CodeTexts, 14> kDownloadCodeTable = {{
     {kErrStreamIncomplete, "Stream unvollständig",
      "Ein Teil des Streams war beim Anbieter nicht verfügbar. Der Download wurde abgebrochen; es wurde keine "
      "unvollständige Datei gespeichert.",
@@ -71,17 +71,37 @@ constexpr std::array<CodeTexts, 8> kDownloadCodeTable = {{
      false, false},
     {kErrCertificateUntrusted, "Zertifikat nicht vertrauenswürdig",
      "Die Seite weist sich mit einem Zertifikat aus, dem dieses System nicht vertraut. Zu deinem Schutz wurde "
-     "nichts geladen.",
+     "nichts geladen. Bitte prüfe, ob der Link auf die richtige Seite führt.",
      false, false},
     {kErrNoMediaFound, "Kein Medium gefunden",
      "Unter diesem Link wurde kein Video und kein Audio gefunden, das sich laden lässt.", false, false},
     {kErrDownloadEmpty, "Leere Datei", "Die Quelle hat eine leere Datei geliefert. Es wurde nichts gespeichert.", false,
      false},
+    {kErrHostNotFound, "Server nicht gefunden",
+     "Der Servername im Link lässt sich nicht auflösen. Bitte prüfe den Link auf Tippfehler und ob dein Rechner mit "
+     "dem Internet verbunden ist.",
+     true, false},
+    {kErrConnectionRefused, "Verbindung abgelehnt",
+     "Der Server hat die Verbindung abgelehnt: Unter dieser Adresse nimmt kein Dienst Anfragen an. Bitte prüfe den "
+     "Link (Adresse und Port) oder versuche es später erneut.",
+     true, false},
+    {kErrAccessForbidden, "Zugriff verweigert",
+     "Der Server verweigert den Zugriff auf diesen Inhalt (HTTP 403). Oft ist der Link abgelaufen oder nur mit "
+     "Anmeldung gültig. Bitte analysiere den Link erneut oder öffne ihn im Browser.",
+     true, false},
+    {kErrTLSNotSpoken, "Keine sichere Verbindung",
+     "Der Server spricht unter dieser Adresse kein HTTPS. Bitte prüfe den Link: Vielleicht beginnt er mit „http://“ "
+     "statt „https://“ oder nennt den falschen Port.",
+     false, false},
+    {kErrServerError, "Störung beim Anbieter",
+     "Der Server des Anbieters hat einen Fehler gemeldet (HTTP 5xx). Das vergeht meist von selbst: Ein Download wird "
+     "automatisch erneut versucht. Klappt es auch dann nicht, versuche es später noch einmal.",
+     true, true},
+    {kErrConnectionLost, "Verbindung unterbrochen",
+     "Die Verbindung zum Server ist während der Übertragung abgebrochen. Das vergeht meist von selbst: Ein Download "
+     "wird automatisch erneut versucht. Klappt es auch dann nicht, prüfe deine Internetverbindung.",
+     true, true},
 }};
-
-// An unknown failure that answers the same on every try.
-constexpr std::string_view kUnknownPermanentMessage =
-    "Unter diesem Link lässt sich kein Medium laden. Die Ursache steht in den technischen Details.";
 
 constexpr std::string_view kARDRemovedTitle = "ARD-Link nicht mehr verfügbar";
 constexpr std::string_view kARDRemovedMessage =
@@ -278,6 +298,11 @@ std::string normalizeSourceErrorSearchText(std::string_view text) {
 SourceErrorFailureText sourceErrorFailureText(std::string_view text) {
   std::string cleaned(text);
   RE2::GlobalReplace(&cleaned, colourSequencePattern(), "");
+  // yt-dlp ends its progress line with a carriage return right after
+  // "ERROR: " when a transfer fails ("ERROR: \r[download] Got error: …"):
+  // the failure is the rest of that line, not a line of its own.
+  static const RE2& errorThenReturn = *new RE2(R"((?i)(error:[ \t]*)\r+)");
+  RE2::GlobalReplace(&cleaned, errorThenReturn, "\\1");
   for (char& c : cleaned) {
     if (c == '\r') c = '\n';
   }
@@ -380,6 +405,39 @@ const RE2& emptyDownloadPattern() {
   return re;
 }
 
+const RE2& forbiddenPattern() {
+  static const RE2& re = *new RE2(R"(\bhttp error 403\b)");
+  return re;
+}
+
+const RE2& serverErrorPattern() {
+  static const RE2& re = *new RE2(R"(\bhttp error 5\d\d\b)");
+  return re;
+}
+
+const RE2& hostNotFoundPattern() {
+  // The resolver's words on glibc, macOS and Windows, as Python passes them on.
+  static const RE2& re = *new RE2(
+      R"(name or service not known|temporary failure in name resolution|no address associated with hostname)"
+      R"(|nodename nor servname provided|failed to resolve ['"]|getaddrinfo failed|\[errno -[235]\])");
+  return re;
+}
+
+const RE2& connectionRefusedPattern() {
+  static const RE2& re = *new RE2(R"(connection refused|\[errno 111\]|\[winerror 10061\])");
+  return re;
+}
+
+const RE2& connectionLostPattern() {
+  // A body that ended before its length ("downloaded 20012 bytes, expected
+  // 500000 bytes"), a reset or closed connection, a read that timed out.
+  static const RE2& re = *new RE2(
+      R"(\bdownloaded \d+ bytes, expected \d+ bytes\b|connection reset|\[errno 104\]|incompleteread)"
+      R"(|remote end closed connection|connection aborted|connection broken|\btimed out\b)"
+      R"(|unexpected_eof_while_reading|eof occurred in violation of protocol)");
+  return re;
+}
+
 const RE2& missingModulePattern() {
   // A step of yt-dlp's that needs an optional Python module it cannot
   // import ("module mutagen was not found. Please install using …").
@@ -396,22 +454,32 @@ const RE2& tlsProtocolPattern() {
   return re;
 }
 
-// The code of a failure no retry mends, checked most telling first; the
-// unknown code for a permanent failure without its own; nothing for the rest.
-std::optional<SourceErrorCode> permanentFailureCode(std::string_view failureText) {
+// The cause the tool's decisive error line names, most telling first (a
+// certificate or TLS failure names no HTTP status; an HTTP status beats the
+// transport words the tool adds in its "caused by" part); nothing when it
+// names none of them.
+std::optional<SourceErrorCode> namedCauseCode(std::string_view failureText) {
   const auto failure = sourceErrorFailureText(failureText);
   const std::string primary = normalizeSourceErrorSearchText(failure.primary);
   if (RE2::PartialMatch(primary, certificatePattern())) return kErrCertificateUntrusted;
+  if (RE2::PartialMatch(primary, tlsProtocolPattern())) return kErrTLSNotSpoken;
   if (RE2::PartialMatch(primary, notFoundPattern())) return kErrSourceNotFound;
+  if (RE2::PartialMatch(primary, forbiddenPattern())) return kErrAccessForbidden;
+  if (RE2::PartialMatch(primary, serverErrorPattern())) return kErrServerError;
   if (RE2::PartialMatch(primary, emptyDownloadPattern())) return kErrDownloadEmpty;
   if (RE2::PartialMatch(primary, noMediaPattern())) return kErrNoMediaFound;
-  if (RE2::PartialMatch(primary, tlsProtocolPattern())) return kErrUnknownSource;
+  if (RE2::PartialMatch(primary, hostNotFoundPattern())) return kErrHostNotFound;
+  if (RE2::PartialMatch(primary, connectionRefusedPattern())) return kErrConnectionRefused;
+  if (RE2::PartialMatch(primary, connectionLostPattern())) return kErrConnectionLost;
   return std::nullopt;
 }
 
 }  // namespace
 
-bool failureCanNeverSucceed(std::string_view failureText) { return permanentFailureCode(failureText).has_value(); }
+bool failureCanNeverSucceed(std::string_view failureText) {
+  const std::optional<SourceErrorCode> cause = namedCauseCode(failureText);
+  return cause && *cause != kErrServerError && *cause != kErrConnectionLost;
+}
 
 std::string sourceErrorTechnicalDetails(std::string_view output, std::string_view errorText) {
   const std::string keptOutput = withoutNullLines(output);
@@ -462,19 +530,13 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view fail
              hasYouTubeBotHint(failure.primary + "\n" + failure.continuation)) {
     code = kErrYouTubeBotCheck;
   }
-  // A missing page, a page without media, a refused certificate or an
-  // empty file answer the same on every try: said as what they are, and
-  // neither retried alone nor offered for a retry.
-  const std::optional<SourceErrorCode> permanent = permanentFailureCode(failureText);
-  if (permanent && code == kErrUnknownSource) code = *permanent;
+  // A cause the tool names is said as what it is, with its own retry
+  // flags: only a server's failure and a dropped connection may pass by
+  // themselves.
+  const std::optional<SourceErrorCode> cause = namedCauseCode(failureText);
+  if (cause && code == kErrUnknownSource) code = *cause;
   SourceErrorInfo info = recordFor(code, std::move(provider), std::move(details));
-  if (permanent) {
-    info.AutoRetryable = false;
-    if (code == kErrUnknownSource) {
-      info.Retryable = false;
-      info.Message = std::string(kUnknownPermanentMessage);
-    }
-  }
+  if (cause && *cause != kErrServerError && *cause != kErrConnectionLost) info.AutoRetryable = false;
   return info;
 }
 

@@ -40,6 +40,19 @@ enum class SourceErrorCode {
   certificateUntrusted,
   noMediaFound,
   downloadEmpty,
+  // The way to the source, each cause with what the user can do: a host
+  // name that does not resolve, a port where nothing listens, a server
+  // that refuses the content (HTTP 403), https to a server that does not
+  // speak it there. None passes by itself, so none is retried alone.
+  hostNotFound,
+  connectionRefused,
+  accessForbidden,
+  tlsNotSpoken,
+  // Causes that usually pass by themselves: the server's own failure (HTTP
+  // 5xx) and a connection dropped in the middle. The queue retries them on
+  // its own, and their texts say so.
+  serverError,
+  connectionLost,
   // Failures of the disk, not of the source (download/storage_failures.h).
   targetFolderMissing,
   targetFolderReadOnly,
@@ -81,6 +94,12 @@ struct WireChoice<SourceErrorCode> {
       {SourceErrorCode::certificateUntrusted, "CERTIFICATE_UNTRUSTED"},
       {SourceErrorCode::noMediaFound, "NO_MEDIA_FOUND"},
       {SourceErrorCode::downloadEmpty, "DOWNLOAD_EMPTY"},
+      {SourceErrorCode::hostNotFound, "HOST_NOT_FOUND"},
+      {SourceErrorCode::connectionRefused, "CONNECTION_REFUSED"},
+      {SourceErrorCode::accessForbidden, "ACCESS_FORBIDDEN"},
+      {SourceErrorCode::tlsNotSpoken, "TLS_NOT_SPOKEN"},
+      {SourceErrorCode::serverError, "SERVER_ERROR"},
+      {SourceErrorCode::connectionLost, "CONNECTION_LOST"},
   };
 };
 
@@ -102,6 +121,12 @@ inline constexpr SourceErrorCode kErrSourceNotFound = SourceErrorCode::sourceNot
 inline constexpr SourceErrorCode kErrCertificateUntrusted = SourceErrorCode::certificateUntrusted;
 inline constexpr SourceErrorCode kErrNoMediaFound = SourceErrorCode::noMediaFound;
 inline constexpr SourceErrorCode kErrDownloadEmpty = SourceErrorCode::downloadEmpty;
+inline constexpr SourceErrorCode kErrHostNotFound = SourceErrorCode::hostNotFound;
+inline constexpr SourceErrorCode kErrConnectionRefused = SourceErrorCode::connectionRefused;
+inline constexpr SourceErrorCode kErrAccessForbidden = SourceErrorCode::accessForbidden;
+inline constexpr SourceErrorCode kErrTLSNotSpoken = SourceErrorCode::tlsNotSpoken;
+inline constexpr SourceErrorCode kErrServerError = SourceErrorCode::serverError;
+inline constexpr SourceErrorCode kErrConnectionLost = SourceErrorCode::connectionLost;
 // A video quality the source offers no format for within its cap (with its
 // sound): the message names the qualities the source does offer; the same
 // request fails the same way every time.
@@ -180,7 +205,8 @@ std::string limitSourceErrorTechnicalDetails(std::string_view text);
 
 // True when the tool's error names a failure that no retry mends: HTTP 404
 // or 410, a link without media ("Unsupported URL"), a refused certificate,
-// an empty download, a TLS protocol the server does not speak.
+// an empty download, a TLS protocol the server does not speak, a host name
+// that does not resolve, a refused connection, HTTP 403.
 bool failureCanNeverSucceed(std::string_view failureText);
 
 // The tool output and the error text merged: each trimmed, empty and
@@ -191,12 +217,14 @@ std::string sourceErrorTechnicalDetails(std::string_view output, std::string_vie
 
 // Classifies a failure text (tool output, or the caller's description of
 // the failure) for a link. Never fails; an empty text gives
-// UNKNOWN_SOURCE_ERROR without details. A failure that can never succeed
-// gets its own code where there is one (SOURCE_NOT_FOUND,
-// CERTIFICATE_UNTRUSTED, NO_MEDIA_FOUND, DOWNLOAD_EMPTY); otherwise it stays
-// unknown, is neither retryable nor auto-retryable, and its message does not
-// ask for another try. A Python module that yt-dlp's step could not find is
-// COMPONENT_UNAVAILABLE naming the module and its package, never retried.
+// UNKNOWN_SOURCE_ERROR without details. A cause the tool's last error line
+// names gets its own code (SOURCE_NOT_FOUND, CERTIFICATE_UNTRUSTED,
+// NO_MEDIA_FOUND, DOWNLOAD_EMPTY, HOST_NOT_FOUND, CONNECTION_REFUSED,
+// ACCESS_FORBIDDEN, TLS_NOT_SPOKEN, SERVER_ERROR, CONNECTION_LOST); only
+// SERVER_ERROR and CONNECTION_LOST may be retried on their own.
+// UNKNOWN_SOURCE_ERROR is left for output that names no cause. A Python
+// module that yt-dlp's step could not find is COMPONENT_UNAVAILABLE naming
+// the module and its package, never retried.
 SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view failureText);
 
 // For callers that hold the tool output and a detail text apart (the

@@ -139,80 +139,114 @@ TEST(SourceErrors, OutputAndDetailTextApart) {
   }
 }
 
-// Failures that answer the same on every try are neither retried by the
-// queue nor offered for a retry by hand, and say what failed in the user's
-// words where there is a word for it (nothing at the address, a certificate
-// not trusted, no media, an empty file); none asks for another try. The
-// details name the cause and leave out the "null" that -J prints for the
-// item it could not read.
-TEST(SourceErrors, FailuresThatCanNeverSucceedAreNotRetried) {
+// Each cause the tool's last error line names gets its code, with the retry
+// flags the cause allows: only a server's own failure and a dropped
+// connection pass by themselves, are retried by the queue and say so; what
+// answers the same on every try (nothing at the address, no media, an empty
+// file, a refused certificate, https to a plain port) offers no retry at
+// all. The details name the cause and leave out the "null" that -J prints
+// for the item it could not read. yt-dlp's own wording, as it prints it.
+TEST(SourceErrors, NamedCausesCarryTheirCodeAndRetryFlags) {
   struct Case {
     const char* name;
     std::string output;
     SourceErrorCode code;
-    bool retried;
+    bool retryable;
+    bool autoRetryable;
     const char* named;
   };
   const Case cases[] = {
       {"404",
        "ERROR: [generic] nope: Unable to download webpage: HTTP Error 404: Not Found (caused by "
        "<HTTPError 404: Not Found>)\nnull",
-       kErrSourceNotFound, false, "HTTP Error 404"},
+       kErrSourceNotFound, false, false, "HTTP Error 404"},
       {"410", "ERROR: [generic] gone: Unable to download webpage: HTTP Error 410: Gone\nnull", kErrSourceNotFound,
-       false, "HTTP Error 410"},
+       false, false, "HTTP Error 410"},
       {"no media",
        "WARNING: [generic] Falling back on generic information extractor\n"
        "ERROR: Unsupported URL: https://example.org/page.html\nnull",
-       kErrNoMediaFound, false, "Unsupported URL"},
+       kErrNoMediaFound, false, false, "Unsupported URL"},
       {"certificate",
        "ERROR: [generic] Unable to download webpage: [SSL: CERTIFICATE_VERIFY_FAILED] certificate "
        "verify failed: self-signed certificate (_ssl.c:992)\nnull",
-       kErrCertificateUntrusted, false, "CERTIFICATE_VERIFY_FAILED"},
+       kErrCertificateUntrusted, false, false, "CERTIFICATE_VERIFY_FAILED"},
       // Every part of a stream missing, a file of 0 bytes.
       {"empty stream",
        "[download] Got error: HTTP Error 404: File not found. Retrying fragment 1 (1/10)...\n"
        "ERROR: The downloaded file is empty",
-       kErrDownloadEmpty, false, "downloaded file is empty"},
+       kErrDownloadEmpty, false, false, "downloaded file is empty"},
       {"empty file", "[info] leer: Downloading 1 format(s): mp4\nERROR: Did not get any data blocks", kErrDownloadEmpty,
-       false, "data blocks"},
-      // https spoken to a plain port, a refused protocol: no word of the
-      // user's for it, but no other try either.
+       false, false, "data blocks"},
       {"tls to a plain port",
        "ERROR: [generic] media: Unable to download webpage: [SSL: WRONG_VERSION_NUMBER] wrong version number "
        "(_ssl.c:992) (caused by SSLError('[SSL: WRONG_VERSION_NUMBER] wrong version number (_ssl.c:992)'))",
-       kErrUnknownSource, false, "WRONG_VERSION_NUMBER"},
+       kErrTLSNotSpoken, false, false, "WRONG_VERSION_NUMBER"},
       {"tls protocol refused",
        "ERROR: [generic] x: Unable to download webpage: [SSL: TLSV1_ALERT_PROTOCOL_VERSION] tlsv1 alert protocol "
        "version (_ssl.c:1000)",
-       kErrUnknownSource, false, "TLSV1_ALERT_PROTOCOL_VERSION"},
+       kErrTLSNotSpoken, false, false, "TLSV1_ALERT_PROTOCOL_VERSION"},
       {"no variants",
        "ERROR: [generic] master: No video formats found!; please report this issue on  "
        "https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template.",
-       kErrNoMediaFound, false, "No video formats found"},
+       kErrNoMediaFound, false, false, "No video formats found"},
+      {"host not found",
+       "ERROR: [generic] a: Unable to download webpage: [Errno -2] Name or service not known (caused by "
+       "TransportError('[Errno -2] Name or service not known'))",
+       kErrHostNotFound, true, false, "Name or service not known"},
+      {"no name server",
+       "ERROR: [generic] a: Unable to download webpage: [Errno -3] Temporary failure in name resolution",
+       kErrHostNotFound, true, false, "name resolution"},
+      {"refused",
+       "ERROR: [generic] a: Unable to download webpage: [Errno 111] Connection refused (caused by "
+       "TransportError('[Errno 111] Connection refused'))",
+       kErrConnectionRefused, true, false, "Connection refused"},
+      {"403",
+       "ERROR: [generic] 403: Unable to download webpage: HTTP Error 403: Forbidden (caused by <HTTPError 403: "
+       "Forbidden>)",
+       kErrAccessForbidden, true, false, "HTTP Error 403"},
+      {"403 of the media", "ERROR: unable to download video data: HTTP Error 403: Forbidden", kErrAccessForbidden, true,
+       false, "HTTP Error 403"},
+      {"500",
+       "ERROR: [generic] 500: Unable to download webpage: HTTP Error 500: Internal Server Error (caused by "
+       "<HTTPError 500: Internal Server Error>)",
+       kErrServerError, true, true, "HTTP Error 500"},
+      {"503", "ERROR: [generic] x: Unable to download webpage: HTTP Error 503: Service Unavailable\nnull",
+       kErrServerError, true, true, "HTTP Error 503"},
+      // yt-dlp writes its progress line's carriage return after "ERROR: ".
+      {"body cut short",
+       "[download] Got error: Downloaded 20012 bytes, expected 500000 bytes. Retrying (1/1)...\n"
+       "ERROR: \r[download] Got error: Downloaded 20012 bytes, expected 500000 bytes. Giving up after 1 retries",
+       kErrConnectionLost, true, true, "expected 500000 bytes"},
       {"tls reset",
        "ERROR: [generic] x: Unable to download webpage: [SSL: UNEXPECTED_EOF_WHILE_READING] EOF occurred "
        "in violation of protocol (_ssl.c:1006)",
-       kErrUnknownSource, true, "UNEXPECTED_EOF_WHILE_READING"},
-      {"server busy", "ERROR: [generic] x: Unable to download webpage: HTTP Error 503: Service Unavailable\nnull",
-       kErrUnknownSource, true, "HTTP Error 503"},
-      {"timeout", "ERROR: [generic] x: Unable to download webpage: The read operation timed out", kErrUnknownSource,
-       true, "timed out"},
+       kErrConnectionLost, true, true, "UNEXPECTED_EOF_WHILE_READING"},
+      {"reset", "ERROR: unable to download video data: [Errno 104] Connection reset by peer", kErrConnectionLost, true,
+       true, "Connection reset"},
+      {"timeout", "ERROR: [generic] x: Unable to download webpage: The read operation timed out", kErrConnectionLost,
+       true, true, "timed out"},
       // A 404 of a warning only (a thumbnail, a subtitle) is no verdict on the item.
       {"warning 404",
        "WARNING: [generic] Unable to download thumbnail: HTTP Error 404: Not Found\n"
        "ERROR: [generic] x: The read operation timed out",
-       kErrUnknownSource, true, "timed out"},
+       kErrConnectionLost, true, true, "timed out"},
+      // Output that names no cause stays unknown (and may be retried).
+      {"nothing named", "ERROR: [generic] x: something odd happened", kErrUnknownSource, true, true, "something odd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const SourceErrorInfo info = ClassifySourceError(kNeutral, c.output, "exit status 1");
     EXPECT_EQ(sourceErrorCodeWord(info.Code), sourceErrorCodeWord(c.code));
     EXPECT_EQ(sourceErrorForCode(kNeutral, c.code, "").Title, info.Title);
-    // What fails the same on every try is offered for no retry at all, and
-    // does not ask for one.
-    EXPECT_EQ(info.Retryable, c.retried);
-    EXPECT_EQ(info.AutoRetryable, c.retried);
-    EXPECT_EQ(info.Message.find("erneut") == std::string::npos, !c.retried) << info.Message;
+    EXPECT_EQ(info.Retryable, c.retryable);
+    EXPECT_EQ(info.AutoRetryable, c.autoRetryable);
+    // A text promises an automatic retry exactly where one comes; a named
+    // cause never says "unknown".
+    EXPECT_EQ(info.Message.find("automatisch erneut") != std::string::npos, c.autoRetryable && c.code != kErrUnknownSource)
+        << info.Message;
+    if (c.code != kErrUnknownSource) {
+      EXPECT_EQ(info.Message.find("unbekannt"), std::string::npos) << info.Message;
+    }
     EXPECT_NE(info.TechnicalDetails.find(c.named), std::string::npos) << info.TechnicalDetails;
     EXPECT_EQ(("\n" + info.TechnicalDetails + "\n").find("\nnull\n"), std::string::npos) << info.TechnicalDetails;
   }

@@ -90,6 +90,18 @@ void LocalMediaServer::setRate(const std::string& path, double bytesPerSecond) c
   setServerValue(state_, "rates.json", path, bytesPerSecond);
 }
 
+void LocalMediaServer::setStatus(const std::string& path, int status) const {
+  setServerValue(state_, "statuses.json", path, status);
+}
+
+void LocalMediaServer::setChunked(const std::string& path, bool chunked) const {
+  setServerValue(state_, "chunked.json", path, chunked ? 1 : 0);
+}
+
+void LocalMediaServer::setCut(const std::string& path, long bytes) const {
+  setServerValue(state_, "cuts.json", path, static_cast<double>(bytes));
+}
+
 std::vector<std::string> LocalMediaServer::requestRanges(std::string_view prefix) const {
   std::vector<std::string> out;
   std::ifstream in(state_ / "requests.jsonl");

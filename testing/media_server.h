@@ -34,6 +34,19 @@ class LocalMediaServer {
   // all) at `bytesPerSecond`; 0 removes the limit.
   void setRate(const std::string& path, double bytesPerSecond) const;
 
+  // Answers every request for `path` (no query; "*" for all) with the HTTP
+  // `status` and an empty body instead of the file; 0 serves the file again.
+  void setStatus(const std::string& path, int status) const;
+
+  // Sends `path` (no query; "*" for all) without its length, in chunks, as
+  // a live or generated stream is sent; false sends it with its length again.
+  void setChunked(const std::string& path, bool chunked) const;
+
+  // Closes the connection after `bytes` of the body of `path` (no query; "*"
+  // for all), its full length announced: a connection dropped in the
+  // middle. 0 sends the whole body again.
+  void setCut(const std::string& path, long bytes) const;
+
   // Request targets (path and query) in arrival order.
   std::vector<std::string> requestTargets() const;
   // The Range headers of the requests for a target starting with `prefix`

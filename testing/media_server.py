@@ -18,6 +18,15 @@ and is read for
                   to bytes per second at which a file's body is sent; read
                   at every request and again while a limited body is sent,
                   so that a lifted limit lets the rest go at once
+  statuses.json   optional JSON object: request path (without query) or "*"
+                  to an HTTP status (403, 500, ...) answered instead of the
+                  file, with an empty body
+  chunked.json    optional JSON object: request path (without query) or "*"
+                  to 1 for a file sent without its length, in chunks (as a
+                  live or generated stream is); such a body ignores Range
+  cuts.json       optional JSON object: request path (without query) or "*"
+                  to a byte count after which the connection is closed, the
+                  full length having been announced (a dropped connection)
 
 Missing files get 404. A client that goes away while a response is delayed
 or sent is ignored.
@@ -79,11 +88,43 @@ def main():
 
         def do_GET(self):
             self.record()
+            target = urllib.parse.urlsplit(self.path).path
+            status = int(setting_for("statuses.json", target))
+            if status:
+                self.send_response(status)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             path = self.translate_path(self.path)
             if not os.path.isfile(path):
                 super().do_GET()
                 return
+            if setting_for("chunked.json", target):
+                self.send_chunked(path, target)
+                return
             self.send_file(path)
+
+        def send_chunked(self, path, target):
+            self.protocol_version = "HTTP/1.1"
+            self.send_response(200)
+            self.send_header("Content-Type", self.guess_type(path))
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            rate = setting_for("rates.json", target)
+            with open(path, "rb") as f:
+                while True:
+                    data = f.read(65536 if rate <= 0 else max(1024, int(rate / 10)))
+                    if not data:
+                        break
+                    self.wfile.write(b"%x\r\n" % len(data) + data + b"\r\n")
+                    self.wfile.flush()
+                    if rate > 0:
+                        time.sleep(len(data) / rate)
+                        rate = setting_for("rates.json", target)
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+            self.close_connection = True
 
         def send_file(self, path):
             size = os.path.getsize(path)
@@ -113,9 +154,13 @@ def main():
             self.end_headers()
             target = urllib.parse.urlsplit(self.path).path
             rate = setting_for("rates.json", target)
+            cut = int(setting_for("cuts.json", target))
             with open(path, "rb") as f:
                 f.seek(start)
                 left = end - start + 1
+                if cut > 0:
+                    left = min(left, cut)
+                    self.close_connection = True
                 while left > 0:
                     chunk = 65536 if rate <= 0 else max(1024, int(rate / 10))
                     data = f.read(min(chunk, left))

@@ -200,7 +200,8 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
     CERTIFICATE_UNTRUSTED: {
       heading: 'Zertifikat nicht vertrauenswürdig',
       subtitle: 'Dem Zertifikat der Seite vertraut dieses System nicht.',
-      message: 'Die Seite weist sich mit einem Zertifikat aus, dem dieses System nicht vertraut. Zu deinem Schutz wurde nichts geladen.',
+      message:
+        'Die Seite weist sich mit einem Zertifikat aus, dem dieses System nicht vertraut. Zu deinem Schutz wurde nichts geladen. Bitte prüfe, ob der Link auf die richtige Seite führt.',
     },
     NO_MEDIA_FOUND: {
       heading: 'Kein Medium gefunden',
@@ -211,6 +212,36 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       heading: 'Leere Datei',
       subtitle: 'Die Quelle hat eine leere Datei geliefert.',
       message: 'Die Quelle hat eine leere Datei geliefert. Es wurde nichts gespeichert.',
+    },
+    HOST_NOT_FOUND: {
+      heading: 'Server nicht gefunden',
+      subtitle: 'Der Servername im Link lässt sich nicht auflösen.',
+      message: 'Bitte prüfe den Link auf Tippfehler und ob dein Rechner mit dem Internet verbunden ist.',
+    },
+    CONNECTION_REFUSED: {
+      heading: 'Verbindung abgelehnt',
+      subtitle: 'Unter dieser Adresse nimmt kein Dienst Anfragen an.',
+      message: 'Bitte prüfe den Link (Adresse und Port) oder versuche es später erneut.',
+    },
+    ACCESS_FORBIDDEN: {
+      heading: 'Zugriff verweigert',
+      subtitle: 'Der Server verweigert den Zugriff auf diesen Inhalt (HTTP 403).',
+      message: 'Oft ist der Link abgelaufen oder nur mit Anmeldung gültig. Bitte analysiere den Link erneut oder öffne ihn im Browser.',
+    },
+    TLS_NOT_SPOKEN: {
+      heading: 'Keine sichere Verbindung',
+      subtitle: 'Der Server spricht unter dieser Adresse kein HTTPS.',
+      message: 'Bitte prüfe den Link: Vielleicht beginnt er mit „http://“ statt „https://“ oder nennt den falschen Port.',
+    },
+    SERVER_ERROR: {
+      heading: 'Störung beim Anbieter',
+      subtitle: 'Der Server des Anbieters hat einen Fehler gemeldet (HTTP 5xx).',
+      message: 'Das vergeht meist von selbst: Ein Download wird automatisch erneut versucht. Klappt es auch dann nicht, versuche es später noch einmal.',
+    },
+    CONNECTION_LOST: {
+      heading: 'Verbindung unterbrochen',
+      subtitle: 'Die Verbindung zum Server ist während der Übertragung abgebrochen.',
+      message: 'Das vergeht meist von selbst: Ein Download wird automatisch erneut versucht. Klappt es auch dann nicht, prüfe deine Internetverbindung.',
     },
   },
   en: {
@@ -338,7 +369,8 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
     CERTIFICATE_UNTRUSTED: {
       heading: 'Certificate not trusted',
       subtitle: 'This system does not trust the site’s certificate.',
-      message: 'The site identifies itself with a certificate this system does not trust. Nothing was loaded, for your protection.',
+      message:
+        'The site identifies itself with a certificate this system does not trust. Nothing was loaded, for your protection. Please check that the link leads to the right site.',
     },
     NO_MEDIA_FOUND: {
       heading: 'No media found',
@@ -349,6 +381,36 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       heading: 'Empty file',
       subtitle: 'The source delivered an empty file.',
       message: 'The source delivered an empty file. Nothing was saved.',
+    },
+    HOST_NOT_FOUND: {
+      heading: 'Server not found',
+      subtitle: 'The server name in the link cannot be resolved.',
+      message: 'Please check the link for typos and whether your computer is connected to the internet.',
+    },
+    CONNECTION_REFUSED: {
+      heading: 'Connection refused',
+      subtitle: 'No service accepts requests at this address.',
+      message: 'Please check the link (address and port) or try again later.',
+    },
+    ACCESS_FORBIDDEN: {
+      heading: 'Access denied',
+      subtitle: 'The server refuses access to this content (HTTP 403).',
+      message: 'Often the link has expired or is valid only when signed in. Please analyze the link again or open it in your browser.',
+    },
+    TLS_NOT_SPOKEN: {
+      heading: 'No secure connection',
+      subtitle: 'The server does not speak HTTPS at this address.',
+      message: 'Please check the link: perhaps it should begin with “http://” instead of “https://”, or it names the wrong port.',
+    },
+    SERVER_ERROR: {
+      heading: 'Provider server error',
+      subtitle: 'The provider’s server reported an error (HTTP 5xx).',
+      message: 'This usually passes by itself: a download is retried automatically. If it still fails, try again later.',
+    },
+    CONNECTION_LOST: {
+      heading: 'Connection lost',
+      subtitle: 'The connection to the server dropped during the transfer.',
+      message: 'This usually passes by itself: a download is retried automatically. If it still fails, check your internet connection.',
     },
   },
 };
@@ -434,6 +496,7 @@ export const MANUAL_RETRY_RULES: Readonly<{
     'CERTIFICATE_UNTRUSTED',
     'NO_MEDIA_FOUND',
     'DOWNLOAD_EMPTY',
+    'TLS_NOT_SPOKEN',
   ],
   byDefault: [
     'QUICKTIME_MP4_FAILED',
@@ -445,6 +508,11 @@ export const MANUAL_RETRY_RULES: Readonly<{
     'SAVE_FAILED',
     'TARGET_NAME_TAKEN',
     'UNKNOWN_SOURCE_ERROR',
+    'HOST_NOT_FOUND',
+    'CONNECTION_REFUSED',
+    'ACCESS_FORBIDDEN',
+    'SERVER_ERROR',
+    'CONNECTION_LOST',
   ],
 };
 
@@ -477,4 +545,10 @@ export const NO_AUTO_RETRY_CODES: readonly SourceErrorCode[] = [
   'CERTIFICATE_UNTRUSTED',
   'NO_MEDIA_FOUND',
   'DOWNLOAD_EMPTY',
+  // Causes that do not pass by themselves: the user mends the link or the
+  // network, or asks again later by hand.
+  'HOST_NOT_FOUND',
+  'CONNECTION_REFUSED',
+  'ACCESS_FORBIDDEN',
+  'TLS_NOT_SPOKEN',
 ];

@@ -147,6 +147,15 @@ describe('retry decisions', () => {
     ['CERTIFICATE_UNTRUSTED', 'generic', true, true, false, false],
     ['NO_MEDIA_FOUND', 'youtube', undefined, true, false, false],
     ['DOWNLOAD_EMPTY', 'generic', true, true, false, false],
+    ['TLS_NOT_SPOKEN', 'generic', true, true, false, false],
+    // The way to the source: the user may ask again, the queue does not on its own.
+    ['HOST_NOT_FOUND', 'generic', true, true, true, false],
+    ['CONNECTION_REFUSED', 'generic', undefined, undefined, true, false],
+    ['ACCESS_FORBIDDEN', 'generic', true, true, true, false],
+    // What passes by itself is retried on its own, as its back-end record says.
+    ['SERVER_ERROR', 'generic', true, true, true, true],
+    ['CONNECTION_LOST', 'zdf', true, true, true, true],
+    ['SERVER_ERROR', 'generic', true, false, true, false],
   ])('%s from %s (retryable %j, auto %j)', (code, source, retryable, autoRetryable, manual, auto) => {
     const error = { code, source, retryable, autoRetryable };
     expect(sourceErrorIsRetryable(error)).toBe(manual);
@@ -261,6 +270,27 @@ describe('presentation', () => {
       expect([german.heading, english.heading]).toEqual([de, en]);
       expect(`${german.subtitle} ${german.message}`).not.toMatch(/erneut|später/i);
       expect(`${english.subtitle} ${english.message}`).not.toMatch(/again|later/i);
+    }
+  });
+
+  it('names the way to the source in both languages, and promises an automatic retry only where one comes', () => {
+    const cases: Array<[string, string, string, boolean]> = [
+      ['HOST_NOT_FOUND', 'Server nicht gefunden', 'Server not found', false],
+      ['CONNECTION_REFUSED', 'Verbindung abgelehnt', 'Connection refused', false],
+      ['ACCESS_FORBIDDEN', 'Zugriff verweigert', 'Access denied', false],
+      ['TLS_NOT_SPOKEN', 'Keine sichere Verbindung', 'No secure connection', false],
+      ['SERVER_ERROR', 'Störung beim Anbieter', 'Provider server error', true],
+      ['CONNECTION_LOST', 'Verbindung unterbrochen', 'Connection lost', true],
+    ];
+    for (const [code, de, en, auto] of cases) {
+      const record = { code, retryable: true, autoRetryable: auto };
+      const german = presentSourceError(record, 'de');
+      const english = presentSourceError(record, 'en');
+      expect([german.heading, english.heading]).toEqual([de, en]);
+      expect(/automatisch erneut/.test(german.message), code).toBe(auto);
+      expect(/retried automatically/.test(english.message), code).toBe(auto);
+      expect(`${german.subtitle} ${german.message}`).not.toMatch(/unbekannt|unerwartet/i);
+      expect(german.autoRetryable).toBe(auto);
     }
   });
 

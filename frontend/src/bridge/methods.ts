@@ -224,6 +224,7 @@ function isDownloadProgressEvent(value: unknown): value is DownloadProgressEvent
     may(value.detail, isText) &&
     may(value.speed, isNumber) &&
     may(value.eta, isNumber) &&
+    may(value.downloadedBytes, isNumber) &&
     may(value.historyEntry, isText) &&
     may(value.actualVideoQuality, isText) &&
     may(value.sourceError, isSourceErrorInfo)

@@ -168,7 +168,13 @@ export type SourceErrorCode =
   | 'SOURCE_NOT_FOUND'
   | 'CERTIFICATE_UNTRUSTED'
   | 'NO_MEDIA_FOUND'
-  | 'DOWNLOAD_EMPTY';
+  | 'DOWNLOAD_EMPTY'
+  | 'HOST_NOT_FOUND'
+  | 'CONNECTION_REFUSED'
+  | 'ACCESS_FORBIDDEN'
+  | 'TLS_NOT_SPOKEN'
+  | 'SERVER_ERROR'
+  | 'CONNECTION_LOST';
 /** The words of SourceErrorCode, at run time. */
 export const SOURCE_ERROR_CODE_WORDS: readonly SourceErrorCode[] = [
   'YOUTUBE_BOT_CHECK',
@@ -197,6 +203,12 @@ export const SOURCE_ERROR_CODE_WORDS: readonly SourceErrorCode[] = [
   'CERTIFICATE_UNTRUSTED',
   'NO_MEDIA_FOUND',
   'DOWNLOAD_EMPTY',
+  'HOST_NOT_FOUND',
+  'CONNECTION_REFUSED',
+  'ACCESS_FORBIDDEN',
+  'TLS_NOT_SPOKEN',
+  'SERVER_ERROR',
+  'CONNECTION_LOST',
 ];
 
 /** Why the thumbnail repair left a video without a thumbnail. */
@@ -359,6 +371,7 @@ export interface DownloadProgressEvent {
   detail?: string;
   speed?: number;
   eta?: number;
+  downloadedBytes?: number;
   historyEntry?: string;
   actualVideoQuality?: string;
   sourceError?: SourceErrorInfo;

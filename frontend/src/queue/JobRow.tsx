@@ -30,8 +30,8 @@ export function BarFill({ percent }: { percent: number }) {
 }
 
 export function ProgressBar({ job }: { job: QueueJob }) {
-  const { t } = useLanguage();
-  const shown = progressDisplay(job);
+  const { t, language } = useLanguage();
+  const shown = progressDisplay(job, language);
   return (
     <div className="job-progress">
       <div

@@ -181,7 +181,7 @@ const StartQueueJob = memo(function StartQueueJob({ job, bucket, blocked, onAct 
   const frame = useFrameController();
   const { language, t } = useLanguage();
   const detail = t(detailLine(job, language));
-  const progressLabel = t(progressDisplay(job).label);
+  const progressLabel = t(progressDisplay(job, language).label);
   let action: { label: string; onClick(): void; disabled?: boolean };
   if (isRunning(job)) action = { label: t('Pausieren'), onClick: () => void queueStore.pause(job.id), disabled: blocked };
   else if (job.status === 'waiting') action = { label: t('Starten'), onClick: () => queueStore.start(job.id), disabled: blocked };

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { QueueJob } from './jobs';
-import { detailLine, displayTitle, episodeMarker, groupSummary, percentage, progressDisplay, searchJobs, formatSpeed, formatTimeLeft, progressRateText, statusLabel, summaryLine } from './jobTexts';
+import { detailLine, displayTitle, episodeMarker, groupSummary, percentage, progressDisplay, searchJobs, formatSpeed, formatTimeLeft, progressRateText, statusLabel, summaryLine, transferredText } from './jobTexts';
 import { testJob } from './testJobs';
 import { REASON_INVALID, REASON_LIVE } from '../analysis/links';
 
@@ -109,6 +109,19 @@ describe('progress', () => {
   ])('%s', (_, change, width, label, indeterminate) => {
     const shown = progressDisplay(testJob(1, change));
     expect([shown.width, shown.label, shown.indeterminate]).toEqual([width, label, indeterminate]);
+  });
+
+  it('shows the bytes of a transfer of unknown size, without a percentage, in the page language', () => {
+    const running = { status: 'loading', progressPhase: 'downloading', progressKnown: false, downloadedBytes: 12_400_000, speed: 1_100_000 } as const;
+    const de = progressDisplay(testJob(1, running), 'de');
+    expect([de.label, de.indeterminate]).toEqual(['12,4 MB', true]);
+    expect(progressDisplay(testJob(1, running), 'en').label).toBe('12.4 MB');
+    expect(detailLine(testJob(1, running), 'de')).toBe('12,4 MB · 1,1 MB/s');
+    expect(detailLine(testJob(1, running), 'en')).toBe('12.4 MB · 1.1 MB/s');
+    expect(transferredText(950, 0, 'de')).toBe('950 B');
+    // Once a percentage is known it stands for the transfer again.
+    const sized = { ...running, progressKnown: true, progress: 40, downloadedBytes: 0, speed: 0 };
+    expect(progressDisplay(testJob(1, sized), 'de').label).toBe('40%');
   });
 
   it('caps the percentage at 99 before the end', () => {

@@ -136,6 +136,35 @@ export function progressRateText(speed: number, eta: number, language: LanguageC
   return parts.join(' · ');
 }
 
+const BYTE_UNITS = ['B', 'kB', 'MB', 'GB', 'TB'];
+
+function decimalBytes(value: number, language: LanguageCode): string {
+  let v = Math.max(0, value);
+  let unit = 0;
+  while (v >= 1000 && unit + 1 < BYTE_UNITS.length) {
+    v /= 1000;
+    unit += 1;
+  }
+  const number = unit === 0 || v >= 100 ? v.toFixed(0) : v.toFixed(1);
+  return `${language === 'en' ? number : number.replace('.', ',')} ${BYTE_UNITS[unit]}`;
+}
+
+/**
+ * A transfer of unknown size: the bytes so far and the speed, no percentage;
+ * "12,4 MB · 1,1 MB/s" ("12.4 MB · 1.1 MB/s" in English).
+ */
+export function transferredText(bytes: number, speed: number, language: LanguageCode): string {
+  const parts = [decimalBytes(bytes, language)];
+  if (speed > 0) parts.push(`${decimalBytes(speed, language)}/s`);
+  return parts.join(' · ');
+}
+
+/** The bytes a running transfer of unknown size has received; 0 when a percentage stands for it. */
+function bytesSoFar(job: QueueJob): number {
+  const bytes = job.downloadedBytes ?? 0;
+  return !job.progressKnown && jobPhase(job) === 'downloading' && bytes > 0 ? bytes : 0;
+}
+
 export const FILE_GONE = twins('Datei nicht mehr vorhanden', 'File no longer there');
 
 /** The German word of each status (the page's English layer has their twins). */
@@ -166,6 +195,8 @@ export function detailLine(job: QueueJob, language: LanguageCode): string {
     return presentSourceError(job.sourceError, language, { source: job.request?.url || job.source }).message;
   }
   if (isRunning(job)) {
+    const bytes = bytesSoFar(job);
+    if (bytes > 0) return transferredText(bytes, job.speed ?? 0, language);
     const rate = progressRateText(job.speed ?? 0, job.eta ?? 0, language);
     if (rate) return rate;
   }
@@ -227,10 +258,15 @@ export interface ProgressDisplay {
   statusClass: JobStatus;
 }
 
-export function progressDisplay(job: QueueJob): ProgressDisplay {
+export function progressDisplay(job: QueueJob, language: LanguageCode = 'de'): ProgressDisplay {
   const phase = jobPhase(job);
   const animated = isRunning(job);
   const statusClass = job.status;
+  const bytes = bytesSoFar(job);
+  if (bytes > 0) {
+    // Bytes arrive but nobody said how many are to come: what has arrived, no percentage.
+    return { width: 42, label: transferredText(bytes, 0, language), indeterminate: animated, breathing: false, statusClass };
+  }
   if (phase === 'preparing' || (phase === 'downloading' && !job.progressKnown)) {
     return { width: 42, label: 'Vorbereitung', indeterminate: animated, breathing: animated, statusClass };
   }

@@ -79,6 +79,8 @@ export interface QueueJob {
   /** The transfer's speed (bytes a second) and time left (seconds) its last progress said; 0 for unknown. */
   speed?: number;
   eta?: number;
+  /** A transfer of unknown size: the bytes received so far, shown instead of a percentage; 0 once a size is known. */
+  downloadedBytes?: number;
 }
 
 export const DIRECT_GROUP = 'Direktdownloads';
@@ -195,6 +197,7 @@ export function mergeProgressEvent(job: QueueJob, event: DownloadProgressEvent):
       // The rate belongs to the step the detail tells of.
       speed: told ? (event.speed ?? 0) : job.speed,
       eta: told ? (event.eta ?? 0) : job.eta,
+      downloadedBytes: known ? 0 : told && typeof event.downloadedBytes === 'number' ? event.downloadedBytes : job.downloadedBytes,
       progress,
       progressKnown,
       status: eventStatus ?? statusOfPhase(phase) ?? job.status,

@@ -16,6 +16,15 @@ export const QUEUE_TEXTS = {
   waitingCancelled: 'Wartender Job abgebrochen.',
   cancelTooLate: 'Der Job war bereits beendet und konnte nicht mehr abgebrochen werden.',
   cancelFailed: 'Abbrechen ist fehlgeschlagen.',
+  /** The run's file is complete and being saved: it is kept, and the job ends as finished. */
+  cancelWhileSaving: twin(
+    'Die fertige Datei wird bereits gespeichert – der Abbruch kam zu spät. Der Download wird abgeschlossen.',
+    'The finished file is already being saved – the cancel came too late. The download will complete.',
+  ),
+  pauseWhileSaving: twin(
+    'Die fertige Datei wird bereits gespeichert – zum Pausieren ist es zu spät. Der Download wird abgeschlossen.',
+    'The finished file is already being saved – too late to pause. The download will complete.',
+  ),
   retried: 'Job erneut eingeplant.',
   removed: 'Job entfernt.',
   folderFailed: 'Ordner konnte nicht geöffnet werden.',
@@ -45,6 +54,8 @@ export const HISTORY = {
   paused: twin('Pausiert vom Nutzer', 'Paused by the user'),
   cancelled: QUEUE_TEXTS.userCancelled,
   failed: twin('Download fehlgeschlagen', 'Download failed'),
+  cancelTooLate: twin('Abbruch kam zu spät: Die fertige Datei wurde bereits gespeichert', 'Cancel came too late: the finished file was already being saved'),
+  pauseTooLate: twin('Pause kam zu spät: Die fertige Datei wurde bereits gespeichert', 'Pause came too late: the finished file was already being saved'),
   missing: twin('Downloadparameter fehlen', 'Download parameters are missing'),
   started: twin('Download gestartet', 'Download started'),
   resumed: twin('Download fortgesetzt', 'Download resumed'),

@@ -322,6 +322,31 @@ describe('progress events', () => {
     expect(readPhase(phase, status, known)).toBe(expected);
   });
 
+  it('shows the bytes of a transfer of unknown size until a percentage comes', async () => {
+    runtime();
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    const token = call(1).request.runToken!;
+    const bytesEvent = (downloadedBytes: number, speed: number): DownloadProgressEvent => ({
+      jobId: 1,
+      runToken: token,
+      phase: 'downloading',
+      status: 'loading',
+      indeterminate: true,
+      downloadedBytes,
+      speed,
+      detail: 'bytes',
+    });
+    q.store.handleProgressEvent(bytesEvent(12_400_000, 1_100_000), 'de');
+    expect(job(1)).toMatchObject({ progressKnown: false, downloadedBytes: 12_400_000 });
+    expect(lastStatus()).toBe('12,4 MB · 1,1 MB/s');
+    q.store.handleProgressEvent(bytesEvent(13_500_000, 1_100_000), 'en');
+    expect(lastStatus()).toBe('13.5 MB · 1.1 MB/s');
+    expect(job(1).downloadedBytes).toBe(13_500_000);
+    q.store.handleProgressEvent({ jobId: 1, runToken: token, phase: 'downloading', status: 'loading', progress: 60, progressKnown: true, detail: 'x' }, 'de');
+    expect(job(1)).toMatchObject({ progressKnown: true, progress: 60, downloadedBytes: 0 });
+  });
+
   it('drops events of an earlier launch and merges those of the current one with their details', async () => {
     runtime();
     q.store.addBatch([testJob(1, { videoQualityPending: true, meta: 'Video · bis 1080p · MP4' })]);
@@ -379,7 +404,7 @@ describe('actions on one job', () => {
   });
 
   it.each<[string, Handler, string, string]>([
-    ['answered false', () => false, 'loading', 'Der Job war bereits beendet und konnte nicht mehr abgebrochen werden.'],
+    ['answered false while its call runs', () => false, 'loading', 'Die fertige Datei wird bereits gespeichert – der Abbruch kam zu spät. Der Download wird abgeschlossen.'],
     ['rejected', () => Promise.reject(new Error('x')), 'failed', 'Abbrechen ist fehlgeschlagen.'],
     ['answered true', () => true, 'canceled', 'Job abgebrochen.'],
   ])('cancels a running job whose cancel is %s', async (_, answer, status, said) => {
@@ -388,6 +413,33 @@ describe('actions on one job', () => {
     await flush();
     await q.store.cancel(1);
     expect([job(1).status, lastStatus()]).toEqual([status, said]);
+  });
+
+  it('keeps the file a refused cancel came too late for, and ends finished saying so', async () => {
+    runtime({ CancelDownloadRun: () => false });
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    await q.store.cancel(1);
+    expect(job(1).history.at(-1)).toBe('Abbruch kam zu spät: Die fertige Datei wurde bereits gespeichert');
+    expect(lastStatus()).not.toContain('bereits beendet');
+    call(1).resolve({ success: true, message: 'Download abgeschlossen.', outcome: 'completed', files: [{ path: '/m/a.mkv' }] });
+    await flush();
+    expect(job(1).status).toBe('finished');
+    expect(job(1).history).toContain('Abbruch kam zu spät: Die fertige Datei wurde bereits gespeichert');
+  });
+
+  it('says a job had ended only when its call answered before the refused stop', async () => {
+    runtime({
+      PauseDownloadRun: () => {
+        call(1).resolve({ success: true, message: 'Download abgeschlossen.', outcome: 'completed' });
+        return flush().then(() => false);
+      },
+    });
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    await q.store.pause(1);
+    expect([job(1).status, lastStatus()]).toEqual(['finished', 'Der Job war bereits beendet und konnte nicht mehr pausiert werden.']);
+    expect(job(1).history.join('|')).not.toContain('zu spät');
   });
 
   it('keeps a paused job whose partial download cannot be discarded yet', async () => {

@@ -33,7 +33,7 @@ import {
 import type { LibraryItem } from '../library/libraryItems';
 import { libraryItemOfJob, type ListedFolder } from './libraryMatch';
 import { isMissing } from '../library/missingFiles';
-import { progressRateText } from './jobTexts';
+import { progressRateText, transferredText } from './jobTexts';
 import { cancelGroup, removeFromGroup, restartGroup, retryGroup } from './queueGroups';
 import { closeGivenUpResumingText, HISTORY, launchOptionsFor, QUEUE_TEXTS, whole, withHistory, type RemovableStatus } from './queueRules';
 
@@ -733,7 +733,13 @@ export class QueueStore {
     const detail = typeof event.detail === 'string' ? event.detail : '';
     const presented = normalized ? presentSourceError(normalized, language, context).message : '';
     // The status line words the transfer's rate in the page's language.
-    const rate = event.phase === 'downloading' ? progressRateText(event.speed ?? 0, event.eta ?? 0, language) : '';
+    const bytes = event.phase === 'downloading' && !event.progressKnown ? (event.downloadedBytes ?? 0) : 0;
+    const rate =
+      event.phase !== 'downloading'
+        ? ''
+        : bytes > 0
+          ? transferredText(bytes, event.speed ?? 0, language)
+          : progressRateText(event.speed ?? 0, event.eta ?? 0, language);
     const text = presented || rate || detail.trim();
     if (job) {
       const merged = mergeProgressEvent(job, { ...event, detail: presented || detail });
@@ -824,7 +830,7 @@ export class QueueStore {
           this.status(QUEUE_TEXTS.paused);
         } else {
           this.stopIntent.delete(id);
-          this.status(QUEUE_TEXTS.pauseTooLate);
+          this.refusedStop(id, token, 'pause');
         }
       } catch {
         this.stopIntent.delete(id);
@@ -880,6 +886,23 @@ export class QueueStore {
     }));
   }
 
+  /**
+   * A stop the back end refused. While the run's call is still out, the
+   * run has its file complete and is saving it (no stop reaches it any
+   * more): the file is kept and the job ends finished, and its history
+   * says the stop came too late. Only a run whose call already answered
+   * had ended.
+   */
+  private refusedStop(id: number, token: string, kind: 'cancel' | 'pause'): void {
+    if (token === '' || this.inFlight.get(id) !== token) {
+      this.status(kind === 'cancel' ? QUEUE_TEXTS.cancelTooLate : QUEUE_TEXTS.pauseTooLate);
+      return;
+    }
+    const line = kind === 'cancel' ? HISTORY.cancelTooLate : HISTORY.pauseTooLate;
+    this.patch(id, (j) => ({ history: withHistory(j.history, line, false) }));
+    this.status(kind === 'cancel' ? QUEUE_TEXTS.cancelWhileSaving : QUEUE_TEXTS.pauseWhileSaving);
+  }
+
   /** "Abbrechen". */
   async cancel(id: number): Promise<void> {
     const job = this.job(id);
@@ -910,7 +933,7 @@ export class QueueStore {
           this.status(QUEUE_TEXTS.cancelled);
         } else {
           this.stopIntent.delete(id);
-          this.status(QUEUE_TEXTS.cancelTooLate);
+          this.refusedStop(id, token, 'cancel');
         }
       } catch {
         this.stopIntent.delete(id);
