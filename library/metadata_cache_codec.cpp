@@ -59,7 +59,9 @@ std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache) {
   Json file = Json::object();
   file["version"] = kLibraryMetadataCacheVersion;
   file["entries"] = documentJson(cache.entries);
-  return dumpJson(file, 2);
+  std::string whole = dumpJson(file, 2);
+  if (cache.undecoded.empty()) return whole;
+  return encodeLibraryMetadataCacheSplicing(cache, std::move(whole));
 }
 
 namespace {
