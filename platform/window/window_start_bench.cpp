@@ -4,8 +4,9 @@
 // round starts both processes in turn and measures
 //   - first content: from the start of the process until its window shows
 //     more than a uniform background (read back from the X server); beside
-//     it the program's next picture, when its start page replaces the frame
-//     it shows first;
+//     it the program's start page: when the window's right half (the page's
+//     main area, which the frame drawn first leaves empty) first shows
+//     content;
 //   - memory: the proportional set size (PSS) of the process and everything
 //     it started (the web engine's web and network processes), read a while
 //     after first content; beside it the private memory (USS) and RSS, and
@@ -87,42 +88,50 @@ std::string selfPath() {
 struct WindowPixels {
   bool read = false;
   bool content = false;      // more than a small share differ from the most common colour
-  std::size_t checksum = 0;  // tells one picture from the next
+  bool rightContent = false;  // the same in the right half alone
 };
+
+// More than a small share of the samples differ from the most common one.
+bool showsContent(const std::unordered_map<unsigned long, int>& counts, int samples) {
+  int dominant = 0;
+  for (const auto& [pixel, n] : counts) dominant = std::max(dominant, n);
+  return samples > 0 && (samples - dominant) * 1000 >= samples * 2;
+}
 
 WindowPixels readWindow(Display* display, const kavrin::testing::X11Input::Toplevel& window) {
   XImage* image =
       XGetImage(display, DefaultRootWindow(display), window.x, window.y, static_cast<unsigned>(window.width),
                 static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
   if (image == nullptr) return {};
-  std::unordered_map<unsigned long, int> counts;
+  std::unordered_map<unsigned long, int> counts, right;
   int samples = 0;
-  std::size_t checksum = 0;
+  int rightSamples = 0;
   for (int y = 0; y < window.height; y += 3) {
     for (int x = 0; x < window.width; x += 3) {
       const unsigned long pixel = XGetPixel(image, x, y);
       ++counts[pixel];
       ++samples;
-      checksum = checksum * 1000003u ^ pixel;
+      if (x >= window.width / 2) {
+        ++right[pixel];
+        ++rightSamples;
+      }
     }
   }
   XDestroyImage(image);
-  int dominant = 0;
-  for (const auto& [pixel, n] : counts) dominant = std::max(dominant, n);
-  return {true, samples > 0 && (samples - dominant) * 1000 >= samples * 2, checksum};
+  return {true, showsContent(counts, samples), showsContent(right, rightSamples)};
 }
 
 struct Drawn {
   double firstContentMs = 0;
-  // The first picture after the first content that differs from it, or 0
-  // when the window did not change within kSettle. The program's first
-  // content is the frame that index.html draws; its next picture is the
-  // start page drawn by the page's script.
-  double nextPictureMs = 0;
+  // When the window's right half first shows content, or 0 when it did
+  // not within kSettle of the first content. The program's first content
+  // is the frame that index.html draws (the sidebar, its main area empty);
+  // the start page drawn by the page's script fills the main area.
+  double startPageMs = 0;
 };
 
-// When the window titled `title` first shows content, and when it next
-// changes; waits kSettle after the first content.
+// When the window titled `title` first shows content, and when its right
+// half does; waits kSettle after the first content.
 std::optional<Drawn> watchStart(const kavrin::testing::StartedProgram& process, const std::string& displayName,
                                 const std::string& title) {
   kavrin::testing::X11Input windows(displayName);
@@ -131,14 +140,13 @@ std::optional<Drawn> watchStart(const kavrin::testing::StartedProgram& process, 
   auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - process.started()).count(); };
   std::optional<Drawn> drawn;
   std::optional<kavrin::testing::X11Input::Toplevel> shown;
-  std::size_t firstPicture = 0;
   while (Clock::now() - process.started() < kFirstContentLimit && process.alive() && !shown) {
     for (const auto& w : windows.toplevels()) {
       if (w.popup || w.title != title || w.width < 100 || w.height < 100) continue;
       if (auto pixels = readWindow(display, w); pixels.content) {
-        drawn = Drawn{since(), 0};
+        const double now = since();
+        drawn = Drawn{now, pixels.rightContent ? now : 0};
         shown = w;
-        firstPicture = pixels.checksum;
         break;
       }
     }
@@ -148,11 +156,9 @@ std::optional<Drawn> watchStart(const kavrin::testing::StartedProgram& process, 
     const auto settled = Clock::now() + kSettle;
     // Read less often than before the first content: the reads cost the
     // same cores the page starts on.
-    while (Clock::now() < settled && drawn->nextPictureMs == 0 && process.alive()) {
-      std::this_thread::sleep_for(20ms);
-      if (auto pixels = readWindow(display, *shown); pixels.read && pixels.checksum != firstPicture) {
-        drawn->nextPictureMs = since();
-      }
+    while (Clock::now() < settled && drawn->startPageMs == 0 && process.alive()) {
+      std::this_thread::sleep_for(5ms);
+      if (auto pixels = readWindow(display, *shown); pixels.read && pixels.rightContent) drawn->startPageMs = since();
     }
     std::this_thread::sleep_until(settled);
   }
@@ -180,7 +186,7 @@ std::map<std::string, Memory> memoryByProcess(pid_t root) {
 
 struct Sample {
   double firstContentMs = 0;
-  double nextPictureMs = 0;
+  double startPageMs = 0;
   double pss = 0;
   double uss = 0;
   double rss = 0;
@@ -193,7 +199,7 @@ std::optional<Sample> measure(const std::vector<std::string>& argv, const std::s
   if (process.pid() <= 0) return std::nullopt;
   auto drawn = watchStart(process, displayName, title);
   if (!drawn) return std::nullopt;
-  Sample sample{drawn->firstContentMs, drawn->nextPictureMs, 0, 0, 0, memoryByProcess(process.pid())};
+  Sample sample{drawn->firstContentMs, drawn->startPageMs, 0, 0, 0, memoryByProcess(process.pid())};
   for (const auto& [name, m] : sample.by) {
     sample.pss += m.pss;
     sample.uss += m.uss;
@@ -309,15 +315,18 @@ int main(int argc, char** argv) {
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
   std::printf("rounds: %d\nload average before: %s, after: %s\n", rounds, loadBefore.c_str(), loadAverage().c_str());
   std::printf("first content: program %.0f ms, bare window %.0f ms, ratio %.2f (target <= 1.20)\n", af, bf, af / bf);
-  std::vector<double> nextPictures;
+  std::vector<double> startPages;
   for (const auto& a : appSamples) {
-    if (a.nextPictureMs > 0) nextPictures.push_back(a.nextPictureMs);
+    if (a.startPageMs > 0) startPages.push_back(a.startPageMs);
   }
-  if (!nextPictures.empty()) {
+  if (!startPages.empty()) {
     std::printf(
-        "the program's next picture after its first content (the start page over its frame): %.0f ms, "
-        "%.2f of the bare window's first content (%zu of %zu rounds)\n",
-        median(nextPictures), median(nextPictures) / bf, nextPictures.size(), appSamples.size());
+        "start page drawn (its main area shows content): program %.0f ms (its frame %.0f ms), bare window's first "
+        "content %.0f ms, ratio %.2f (target <= 1.20; %zu of %zu rounds)\n",
+        median(startPages), af, bf, median(startPages) / bf, startPages.size(), appSamples.size());
+  } else {
+    std::printf("start page drawn: not within %lld s of the frame in any round\n",
+                static_cast<long long>(kSettle.count()));
   }
   std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.30)\n", ap, bp,
               ap / bp);
