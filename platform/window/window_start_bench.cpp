@@ -15,6 +15,13 @@
 // 1.2, memory at most 1.3).
 //
 //   bench_window_start_bench [ROUNDS] [--program PATH] [--cpus 2,3]
+//                            [--library FILES] [--jobs JOBS]
+//
+// --library and --jobs start the program with real data instead of a fresh
+// profile: a library folder of FILES files (all in the metadata cache, as a
+// library looks after it was listed once), set on the page, and JOBS jobs
+// restored from a saved queue (written again before each start). A first
+// start under the WebDriver stores the page's settings; it is not measured.
 //
 // --cpus pins the benchmark, its X server and both windows (with the
 // engine's processes) to those cores, so that on a busy machine both run
@@ -24,6 +31,14 @@
 // window (an older build, say). The bare window is a program of its own, a
 // few lines of C (bench_bare_webkit_window, built beside this benchmark),
 // so that it carries nothing of this benchmark's own libraries.
+// The page driver's test headers come before X11's, whose macros (None,
+// Bool) would otherwise rename what they declare.
+#include "base/user_dirs.h"
+#include "testing/library_cache_files.h"
+#include "testing/page_driving.h"
+#include "testing/restored_jobs.h"
+#include "testing/webdriver_session.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -42,6 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -239,15 +255,67 @@ void printMemoryByProcess(const char* who, const std::vector<Sample>& samples) {
   std::printf("\n");
 }
 
+// The first start, under the WebDriver: the page's settings (German, the
+// tour done, the library folder) and, with jobs, the saved queue switched on.
+bool storePageSettings(kavrin::testing::ScopedTestEnv& env, const std::string& program, const std::string& displayName,
+                       const std::filesystem::path& library, bool savedQueue) {
+  using kavrin::testing::truthy;
+  env.set("KAVRIN_TEST_AUTOMATION", "1");
+  auto fail = [&](const std::string& why) {
+    std::fprintf(stderr, "storing the page's settings failed: %s\n", why.c_str());
+    env.set("KAVRIN_TEST_AUTOMATION", std::nullopt);
+    return false;
+  };
+  kavrin::testing::WebDriver driver;
+  if (!driver.ok()) return fail(driver.error());
+  if (auto started = driver.startSession(program); !started) return fail(started.error());
+  kavrin::testing::X11Input x11(displayName);
+  const unsigned long window = kavrin::page::programWindow(x11);
+  if (window == 0) return fail("no window");
+  if (!truthy(driver.waitFor(kavrin::page::kComponentsSettled, 90s))) return fail("the first page did not settle");
+  const kavrin::Json ui{{"language", "de"},
+                        {"languagePreference", "manual"},
+                        {"quickTourStatus", "completed"},
+                        {"libraryFolder", library.string()}};
+  (void)driver.execute(kavrin::page::storeUiAndReloadScript(ui, "window.kavrinOldPage = true;"));
+  if (!truthy(driver.waitFor("window.kavrinOldPage === undefined && " + std::string(kavrin::page::kComponentsSettled),
+                             60s))) {
+    return fail("the page did not load again");
+  }
+  if (savedQueue) {
+    (void)driver.execute(kavrin::page::clickScript("[data-tour-target=queue]"));
+    const std::string box = "document.querySelector('[data-testid=saved-queue-option] input')";
+    if (!truthy(driver.waitFor(box + "?.disabled === false", 30s))) return fail("the saved queue's switch did not come");
+    if (!truthy(driver.execute("return " + box + ".checked;"))) {
+      (void)driver.execute(kavrin::page::clickScript("[data-testid=saved-queue-option] input"));
+    }
+    if (!truthy(driver.waitFor(box + "?.checked === true", 30s))) return fail("the saved queue did not switch on");
+    (void)driver.execute(kavrin::page::clickScript("[data-tour-target=start]"));
+  }
+  // The page's storage reaches the disk before the window closes.
+  std::this_thread::sleep_for(3s);
+  x11.requestClose(window);
+  (void)driver.waitForProgramExit(20s);
+  driver.endSession();
+  env.set("KAVRIN_TEST_AUTOMATION", std::nullopt);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 5;
+  int libraryFiles = 0;
+  int jobs = 0;
   std::string program = kavrin::testing::kavrinPath().string();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--program" && i + 1 < argc) {
       program = argv[++i];
+    } else if (arg == "--library" && i + 1 < argc) {
+      libraryFiles = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--jobs" && i + 1 < argc) {
+      jobs = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--cpus" && i + 1 < argc) {
       cpu_set_t cpus;
       CPU_ZERO(&cpus);
@@ -289,13 +357,38 @@ int main(int argc, char** argv) {
   const std::vector<std::string> bare = {bareProgram, never ? "never" : "default"};
   const std::vector<std::string> kavrin = {program};
 
+  // Real data: a listed library and a saved queue, set up once.
+  std::function<void()> beforeProgram = [] {};
+  if (libraryFiles > 0 || jobs > 0) {
+    const std::filesystem::path library = env.root() / "Bibliothek";
+    std::filesystem::create_directories(library);
+    if (auto made = kavrin::testing::makeCachedLibrary(library, libraryFiles); !made) {
+      std::fprintf(stderr, "the library could not be made: %s\n", made.error().message().c_str());
+      return 1;
+    }
+    if (!storePageSettings(env, program, display.name(), library, jobs > 0)) return 1;
+    const auto config = kavrin::userConfigDir();
+    if (!config) {
+      std::fprintf(stderr, "no configuration folder\n");
+      return 1;
+    }
+    const std::filesystem::path queueFile = kavrin::appStateDirIn(*config) / "queue" / "state.json";
+    const std::string queue = kavrin::encodeQueueDiskState(true, kavrin::testing::restoredJobs(jobs, library));
+    beforeProgram = [queueFile, queue, jobs] {
+      if (jobs > 0) kavrin::testing::writeFile(queueFile, queue);
+    };
+    std::printf("real data: a library of %d files, %d restored jobs\n", libraryFiles, jobs);
+  }
+
   const std::string loadBefore = loadAverage();
   // One untimed start of each fills the file cache and the program's data folders.
   (void)measure(bare, display.name(), kBareTitle);
+  beforeProgram();
   (void)measure(kavrin, display.name(), "KAVRIN");
   std::vector<Sample> bareSamples, appSamples;
   for (int i = 0; i < rounds; ++i) {
     auto b = measure(bare, display.name(), kBareTitle);
+    beforeProgram();
     auto a = measure(kavrin, display.name(), "KAVRIN");
     if (!b || !a) {
       std::fprintf(stderr, "%s window showed no content within %lld s\n", !b ? "the bare" : "the program's",
