@@ -11,7 +11,9 @@
 // Times are the page's own (performance.now()), medians over the rounds;
 // beside them the web process's PSS after the rounds' last step.
 //
-//   bench_library_page_bench [ROUNDS] [--files N] [--cpus 2,3]
+//   bench_library_page_bench [ROUNDS] [--files N] [--cpus 2,3] [--program PATH]
+//
+// --program measures another build of the program (an older one, say).
 #include <sched.h>
 
 #include <algorithm>
@@ -113,9 +115,12 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int rounds = 5;
   int files = 10000;
+  std::string program = kavrin::testing::kavrinPath().string();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--files" && i + 1 < argc) {
+    if (arg == "--program" && i + 1 < argc) {
+      program = argv[++i];
+    } else if (arg == "--files" && i + 1 < argc) {
       files = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--cpus" && i + 1 < argc) {
       cpu_set_t cpus;
@@ -145,7 +150,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the library could not be made: %s\n", made.error().message().c_str());
     return 1;
   }
-  const std::string program = kavrin::testing::kavrinPath().string();
   const std::string loadBefore = kavrin::testing::loadAverage();
   Figures off, on;
   for (int i = 0; i < rounds; ++i) {
