@@ -76,7 +76,7 @@ class Walk {
     ++p_;
     const std::string_view inner = s_.substr(from + 1, p_ - from - 2);
     // Text that is no UTF-8 is left to the whole decoder, which replaces it.
-    if (wide && !isValidUtf8(inner)) return false;
+    if (wide && !isValidUTF8(inner)) return false;
     if (out != nullptr) {
       if (!escaped) {
         out->assign(inner);
