@@ -243,12 +243,7 @@ void migrateLibraryMetadataCacheForRename(const std::string& oldPath, const std:
   std::lock_guard lock(libraryMetadataCacheMu());
   const std::string oldKey = normalizeLibraryCachePath(oldPath);
   const std::string newKey = normalizeLibraryCachePath(newPath);
-  std::vector<std::string> keys;
-  for (const std::string& key : {oldKey, newKey}) {
-    if (!key.empty()) keys.push_back(key);
-  }
-  if (keys.empty()) return;
-  (void)updateLibraryMetadataCache(keys, [&](LibraryMetadataCache& cache) {
+  (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
     auto found = cache.entries.find(oldKey);
     if (oldKey.empty() || found == cache.entries.end()) return false;
     libraryMetadataCacheEntry entry = found->second;

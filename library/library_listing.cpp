@@ -318,14 +318,6 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
   std::free(real);
   const std::string rootKey = normalizeLibraryCachePath(root);
   const std::string givenKey = normalizeLibraryCachePath(given);
-  // The cache entries this listing reads and changes: those of its folder
-  // (under both spellings); the other folders' stay undecoded.
-  std::vector<std::string> cacheRoots;
-  for (const std::string& key : {rootKey, givenKey}) {
-    if (!key.empty() && std::find(cacheRoots.begin(), cacheRoots.end(), key) == cacheRoots.end()) {
-      cacheRoots.push_back(key);
-    }
-  }
 
   // Each walk runs under the library's locks; the probes it leaves run
   // without them, so a file may be deleted, renamed or replaced, or its
@@ -346,7 +338,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
     // folder meanwhile keeps its entries.
     std::vector<std::string> stale;
     bool olderFile = false;  // a cache file of an earlier version is written again as the current one
-    readLibraryMetadataCache(cacheRoots, [&](const LibraryMetadataCache& cache) {
+    readLibraryMetadataCache([&](const LibraryMetadataCache& cache) {
       listing.cache = &cache;
       olderFile = cache.version != kLibraryMetadataCacheVersion;
       listing.files.reserve(cache.entries.size());
@@ -367,7 +359,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
     });
     // A failed save is ignored: the next listing repeats the work.
     if (!stale.empty() || !listing.moved.empty() || olderFile) {
-      (void)updateLibraryMetadataCache(cacheRoots, [&](LibraryMetadataCache& cache) {
+      (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
         for (const std::string& key : stale) cache.entries.erase(key);
         for (auto& [key, entry] : listing.moved) cache.entries.insert_or_assign(key, std::move(entry));
         return true;
@@ -423,7 +415,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
     mutation.lock();
     cacheLock.lock();
     (void)updateLibraryMetadataCache(
-        cacheRoots, [&](LibraryMetadataCache& cache) { return listing.storeAll(cache, probedBefore); });
+        [&](LibraryMetadataCache& cache) { return listing.storeAll(cache, probedBefore); });
     cacheLock.unlock();
     probedAll =
         std::all_of(listing.pending.begin(), listing.pending.end(), [](const PendingProbe& p) { return p.probed; });

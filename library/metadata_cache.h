@@ -8,8 +8,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -83,14 +81,9 @@ inline constexpr std::int64_t kMaxLibraryMetadataCacheBytes = 1LL << 30;
 
 // The whole file: entries by cache key, kept in byte order (the order they
 // are written in).
-//
-// A file read for some folders only (indexLibraryMetadataCache) holds the
-// entries of other folders as the JSON text they were read as, undecoded;
-// they are written back as that text. A key is in one of the two tables.
 struct LibraryMetadataCache {
   int version = kLibraryMetadataCacheVersion;
   std::map<std::string, libraryMetadataCacheEntry> entries;
-  std::map<std::string, std::string> undecoded;
 };
 
 // The one process-wide lock of the cache file. Every reader and writer holds
@@ -144,18 +137,6 @@ std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(std::strin
 // its own (naming the byte where reading stopped).
 std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(json_scan::Input& input);
 
-// A file of the current version with every entry left undecoded (its JSON
-// text by key); nullopt for anything else (an older version, damage, an
-// unusual shape), which the whole decoder then judges as it always did.
-std::optional<LibraryMetadataCache> indexLibraryMetadataCache(std::string_view bytes);
-// Decodes the undecoded entries inside any of the roots (every one when
-// `roots` is empty) into `entries`. False when one of them does not decode
-// as an entry (the file is then damaged).
-bool decodeLibraryCacheEntries(LibraryMetadataCache& cache, std::span<const std::string> roots);
-// The encoder's text with the undecoded entries put in among the decoded
-// ones (encodeLibraryMetadataCache uses it).
-std::string encodeLibraryMetadataCacheSplicing(const LibraryMetadataCache& cache, std::string whole);
-
 // Two running copies of the program may share the cache file. Every writer
 // holds this exclusive lock (flock on a file beside the cache, since the
 // cache itself is replaced by renames) from the read of the file it
@@ -184,19 +165,11 @@ UniqueFd lockLibraryMetadataCacheFile(const std::filesystem::path& cachePath);
 // write of the file, by this process or another, changes the identity (a
 // new file renamed into place, or new times), and so does a failed save.
 FileResult<> updateLibraryMetadataCache(const std::function<bool(LibraryMetadataCache&)>& change);
-// The same for a change that touches only entries inside `roots` (cache
-// keys of folders, or of files): only those entries are decoded; the
-// others stay text in `undecoded`, which the change leaves alone.
-FileResult<> updateLibraryMetadataCache(std::span<const std::string> roots,
-                                        const std::function<bool(LibraryMetadataCache&)>& change);
 
 // The cache as updateLibraryMetadataCache would hand it over, for reading
 // only and without a copy; `read` must not keep the reference. The caller
 // holds libraryMetadataCacheMu.
 void readLibraryMetadataCache(const std::function<void(const LibraryMetadataCache&)>& read);
-// The same with only the entries inside `roots` decoded.
-void readLibraryMetadataCache(std::span<const std::string> roots,
-                              const std::function<void(const LibraryMetadataCache&)>& read);
 
 // When the cache file is missing and a checked write's backup lies beside
 // it (the write was interrupted between moving the old file aside and

@@ -59,9 +59,7 @@ std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache) {
   Json file = Json::object();
   file["version"] = kLibraryMetadataCacheVersion;
   file["entries"] = documentJson(cache.entries);
-  std::string whole = dumpJson(file, 2);
-  if (cache.undecoded.empty()) return whole;
-  return encodeLibraryMetadataCacheSplicing(cache, std::move(whole));
+  return dumpJson(file, 2);
 }
 
 namespace {

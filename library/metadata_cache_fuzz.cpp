@@ -1,6 +1,5 @@
 // Reads arbitrary bytes as the library's metadata cache file. A cache that
-// is read must be written and read back to the same cache; a file read by
-// folder (indexed, then decoded whole) reads as the whole decoder reads it.
+// is read must be written and read back to the same cache.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +11,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto cache = kavrin::decodeLibraryMetadataCache(bytes);
-  if (auto indexed = kavrin::indexLibraryMetadataCache(bytes)) {
-    const bool decoded = kavrin::decodeLibraryCacheEntries(*indexed, {});
-    if (decoded != cache.has_value() || (decoded && indexed->entries != cache->entries)) std::abort();
-  }
   if (!cache) return 0;
   const auto written = kavrin::encodeLibraryMetadataCache(*cache);
   auto back = kavrin::decodeLibraryMetadataCache(written);

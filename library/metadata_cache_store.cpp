@@ -37,8 +37,6 @@ struct ReadCache {
 };
 
 // The listing's reading rules: whatever cannot be used gives an empty cache.
-// A file of the current version is only split into its entries here; they
-// are decoded folder by folder as callers ask for them.
 ReadCache readCacheFile(const std::string& path) {
   ReadCache out;
   if (holdsNulByte(path)) return out;
@@ -46,24 +44,25 @@ ReadCache readCacheFile(const std::string& path) {
   if (fd.get() < 0) return out;
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return out;
-  // A file that cannot be read (or is too large) reads as an empty cache.
-  auto bytes = readSmallFile(fd.get(), path, kMaxLibraryMetadataCacheBytes);
-  if (!bytes) return out;
+  // Read piece by piece: a cache of many thousand files is never held as
+  // text beside the entries it decodes to.
+  BoundedFileInput input(fd.get(), path, kMaxLibraryMetadataCacheBytes);
+  auto cache = decodeLibraryMetadataCache(input);
+  if (input.failed()) return out;
   out.identity = identityOf(st);
-  if (bytes->empty()) return out;
-  if (auto indexed = indexLibraryMetadataCache(*bytes)) {
-    out.cache = std::move(*indexed);
+  if (input.bytesRead() == 0) return out;
+  if (cache) {
+    out.cache = std::move(*cache);
     return out;
   }
+  // What the piecewise reader refused is read once more whole, by the
+  // reader every other user of the file has, so that the two never judge
+  // one file differently.
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return out;
+  auto bytes = readSmallFile(fd.get(), path, kMaxLibraryMetadataCacheBytes);
+  if (!bytes) return out;
   if (auto whole = decodeLibraryMetadataCache(*bytes)) out.cache = std::move(*whole);
   return out;
-}
-
-// Decodes what the roots need; a damaged entry among them makes the whole
-// file unusable, as a whole decoding found it.
-void decodeFor(LibraryMetadataCache& cache, std::span<const std::string> roots) {
-  if (cache.undecoded.empty()) return;
-  if (!decodeLibraryCacheEntries(cache, roots)) cache = LibraryMetadataCache{};
 }
 
 // The listing's write, in a folder that exists; answers the identity of the
@@ -90,17 +89,11 @@ FileResult<FileIdentity> writeCacheFile(const std::filesystem::path& path, const
 // the cache as another copy may have written it meanwhile.
 void mergeChanges(LibraryMetadataCache& file, const LibraryMetadataCache& base, const LibraryMetadataCache& changed) {
   for (const auto& [key, entry] : base.entries) {
-    if (!changed.entries.contains(key)) {
-      file.entries.erase(key);
-      file.undecoded.erase(key);
-    }
+    if (!changed.entries.contains(key)) file.entries.erase(key);
   }
   for (const auto& [key, entry] : changed.entries) {
     auto before = base.entries.find(key);
-    if (before == base.entries.end() || !(before->second == entry)) {
-      file.entries.insert_or_assign(key, entry);
-      file.undecoded.erase(key);
-    }
+    if (before == base.entries.end() || !(before->second == entry)) file.entries.insert_or_assign(key, entry);
   }
 }
 
@@ -125,36 +118,32 @@ UniqueFd lockLibraryMetadataCacheFile(const std::filesystem::path& cachePath) {
   return fd;
 }
 
-void LibraryMetadataCacheStore::refresh(const std::string& file, std::span<const std::string> roots) {
+void LibraryMetadataCacheStore::refresh(const std::string& file) {
   struct stat st{};
-  if (!(valid_ && path_ == file && ::stat(file.c_str(), &st) == 0 && identityOf(st) == identity_)) {
-    valid_ = false;
-    cache_ = {};
-    ReadCache read = readCacheFile(file);
-    cache_ = std::move(read.cache);
-    path_ = file;
-    if (read.identity) {
-      identity_ = *read.identity;
-      valid_ = true;
-    }
+  if (valid_ && path_ == file && ::stat(file.c_str(), &st) == 0 && identityOf(st) == identity_) return;
+  valid_ = false;
+  cache_ = {};
+  ReadCache read = readCacheFile(file);
+  cache_ = std::move(read.cache);
+  path_ = file;
+  if (read.identity) {
+    identity_ = *read.identity;
+    valid_ = true;
   }
-  decodeFor(cache_, roots);
 }
 
-void LibraryMetadataCacheStore::read(std::span<const std::string> roots,
-                                     const std::function<void(const LibraryMetadataCache&)>& read) {
+void LibraryMetadataCacheStore::read(const std::function<void(const LibraryMetadataCache&)>& read) {
   auto path = pathForLoad();
   if (!path) {
     valid_ = false;
     read(LibraryMetadataCache{});
     return;
   }
-  refresh(path->string(), roots);
+  refresh(path->string());
   read(cache_);
 }
 
-FileResult<> LibraryMetadataCacheStore::update(std::span<const std::string> roots,
-                                               const std::function<bool(LibraryMetadataCache&)>& change) {
+FileResult<> LibraryMetadataCacheStore::update(const std::function<bool(LibraryMetadataCache&)>& change) {
   auto path = pathForLoad();
   if (!path) {
     valid_ = false;
@@ -163,11 +152,9 @@ FileResult<> LibraryMetadataCacheStore::update(std::span<const std::string> root
     return {};
   }
   const std::string file = path->string();
-  refresh(file, roots);
+  refresh(file);
   LibraryMetadataCache changed = cache_;
   if (!change(changed)) return {};
-  // An entry the change set is decoded now, whatever text the file held for it.
-  for (const auto& [key, entry] : changed.entries) changed.undecoded.erase(key);
 
   const bool baseValid = valid_;
   valid_ = false;
@@ -178,9 +165,6 @@ FileResult<> LibraryMetadataCacheStore::update(std::span<const std::string> root
   struct stat st{};
   if (!baseValid || ::stat(file.c_str(), &st) != 0 || !(identityOf(st) == identity_)) {
     ReadCache now = readCacheFile(file);
-    // The other copy's entries of these folders are compared and replaced
-    // as entries; a damaged one there leaves this change alone in the file.
-    decodeFor(now.cache, roots);
     mergeChanges(now.cache, cache_, changed);
     changed = std::move(now.cache);
   }
@@ -203,21 +187,11 @@ LibraryMetadataCacheStore& processLibraryMetadataCacheStore() {
 }
 
 FileResult<> updateLibraryMetadataCache(const std::function<bool(LibraryMetadataCache&)>& change) {
-  return processLibraryMetadataCacheStore().update({}, change);
-}
-
-FileResult<> updateLibraryMetadataCache(std::span<const std::string> roots,
-                                        const std::function<bool(LibraryMetadataCache&)>& change) {
-  return processLibraryMetadataCacheStore().update(roots, change);
+  return processLibraryMetadataCacheStore().update(change);
 }
 
 void readLibraryMetadataCache(const std::function<void(const LibraryMetadataCache&)>& read) {
-  processLibraryMetadataCacheStore().read({}, read);
-}
-
-void readLibraryMetadataCache(std::span<const std::string> roots,
-                              const std::function<void(const LibraryMetadataCache&)>& read) {
-  processLibraryMetadataCacheStore().read(roots, read);
+  processLibraryMetadataCacheStore().read(read);
 }
 
 }  // namespace kavrin

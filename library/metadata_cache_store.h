@@ -2,7 +2,6 @@
 
 #include <ctime>
 #include <functional>
-#include <span>
 #include <string>
 #include <sys/types.h>
 
@@ -16,12 +15,9 @@ namespace kavrin {
 // like two running copies of the program.
 class LibraryMetadataCacheStore {
  public:
-  // As updateLibraryMetadataCache and readLibraryMetadataCache describe,
-  // for the entries inside `roots` (every entry when empty).
-  FileResult<> update(std::span<const std::string> roots, const std::function<bool(LibraryMetadataCache&)>& change);
-  void read(std::span<const std::string> roots, const std::function<void(const LibraryMetadataCache&)>& read);
-  FileResult<> update(const std::function<bool(LibraryMetadataCache&)>& change) { return update({}, change); }
-  void read(const std::function<void(const LibraryMetadataCache&)>& fn) { read({}, fn); }
+  // As updateLibraryMetadataCache and readLibraryMetadataCache describe.
+  FileResult<> update(const std::function<bool(LibraryMetadataCache&)>& change);
+  void read(const std::function<void(const LibraryMetadataCache&)>& read);
 
   // What tells one version of the cache file from another.
   struct FileIdentity {
@@ -34,9 +30,8 @@ class LibraryMetadataCacheStore {
   };
 
  private:
-  // Reads the file again unless the mirror holds the version at `file`, and
-  // decodes the entries inside `roots`.
-  void refresh(const std::string& file, std::span<const std::string> roots);
+  // Reads the file again unless the mirror holds the version at `file`.
+  void refresh(const std::string& file);
 
   bool valid_ = false;
   std::string path_;
