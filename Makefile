@@ -53,7 +53,7 @@ tools: deps
 NPM_LOGS := $(CURDIR)/$(BUILD_DIR)/npm-logs
 frontend/node_modules/.package-lock.json: frontend/package-lock.json | deps
 	@echo "cd frontend && npm ci --no-audit --no-fund"
-	@cd frontend && npm ci --no-audit --no-fund --logs-dir=$(NPM_LOGS) || \
+	@cd frontend && ../scripts/with-node-env npm ci --no-audit --no-fund --logs-dir=$(NPM_LOGS) || \
 	  { $(CURDIR)/scripts/npm-cause $(NPM_LOGS) >&2; \
 	    echo "make: the page's npm modules could not be installed: 'npm ci' failed (npm's output above)" >&2; exit 1; }
 

@@ -178,8 +178,8 @@ TEST_F(ChannelListing, ListsTheChannelThroughTheAnalysisRunner) {
 
   const auto calls = fake_.calls();
   ASSERT_EQ(calls.size(), 1U);
-  const std::vector<std::string> want = {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json",
-                                         std::string(kVideos)};
+  const std::vector<std::string> want = {"--ignore-config", "--no-plugin-dirs",   "--skip-download",
+                                         "--flat-playlist", "--dump-single-json", std::string(kVideos)};
   EXPECT_EQ(calls[0], want);
 
   // The page's entry routes a channel link here, result unchanged.

@@ -165,7 +165,8 @@ LinkAnalysisResult recoverMediathekCollection(std::string_view link, const Colle
 
 std::vector<std::string> completeMediathekListingArgs(std::string_view link,
                                                       const std::vector<std::string>& runtimeArgs) {
-  std::vector<std::string> args = {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json"};
+  std::vector<std::string> args = {"--ignore-config", "--no-plugin-dirs", "--skip-download", "--flat-playlist",
+                                   "--dump-single-json"};
   args.insert(args.end(), runtimeArgs.begin(), runtimeArgs.end());
   args.emplace_back(link);
   return args;

@@ -314,8 +314,8 @@ TEST(CollectionRecovery, TheCompleteListingRunsYtDlpFlat) {
   EXPECT_EQ(r.payload.entries.size(), 2u);
   ASSERT_EQ(fake.calls().size(), 1u);
   EXPECT_EQ(fake.calls()[0], completeMediathekListingArgs(kLink, {}));
-  EXPECT_EQ(fake.calls()[0], (std::vector<std::string>{"--ignore-config", "--skip-download", "--flat-playlist",
-                                                       "--dump-single-json", kLink}));
+  EXPECT_EQ(fake.calls()[0], (std::vector<std::string>{"--ignore-config", "--no-plugin-dirs", "--skip-download",
+                                                       "--flat-playlist", "--dump-single-json", kLink}));
 
   // A failed run is unusable even with JSON in its output.
   EXPECT_FALSE(probeCompleteMediathekListing(runs, "https://www.ardmediathek.de/serie/kaputt").usable);

@@ -32,7 +32,7 @@ bool payloadProbeListsFlat(std::string_view link, bool singleOnly) {
 
 std::vector<std::string> linkAnalysisArgs(std::string_view link, bool singleOnly,
                                           const std::vector<std::string>& runtimeArgs) {
-  std::vector<std::string> args = {"--ignore-config", "--skip-download"};
+  std::vector<std::string> args = {"--ignore-config", "--no-plugin-dirs", "--skip-download"};
   if (payloadProbeListsFlat(link, singleOnly)) args.emplace_back("--flat-playlist");
   args.emplace_back("--dump-single-json");
   appendArgs(args, runtimeArgs);
@@ -42,22 +42,18 @@ std::vector<std::string> linkAnalysisArgs(std::string_view link, bool singleOnly
 }
 
 std::vector<std::string> formatListingProbeArgs(std::string_view link, const std::vector<std::string>& runtimeArgs) {
-  std::vector<std::string> args = {"--ignore-config", "--skip-download", "-F", "--no-playlist"};
+  std::vector<std::string> args = {"--ignore-config", "--no-plugin-dirs", "--skip-download", "-F", "--no-playlist"};
   appendArgs(args, runtimeArgs);
   args.emplace_back(link);
   return args;
 }
 
 std::vector<std::string> printedLiveProbeArgs(std::string_view link, const std::vector<std::string>& runtimeArgs) {
-  std::vector<std::string> args = {"--ignore-config",
-                                   "--skip-download",
-                                   "--no-warnings",
-                                   "--playlist-items",
-                                   "1",
-                                   "--print",
-                                   "live_status=%(live_status|)s",
-                                   "--print",
-                                   "is_live=%(is_live|)s"};
+  std::vector<std::string> args = {"--ignore-config",  "--no-plugin-dirs",
+                                   "--skip-download",  "--no-warnings",
+                                   "--playlist-items", "1",
+                                   "--print",          "live_status=%(live_status|)s",
+                                   "--print",          "is_live=%(is_live|)s"};
   appendArgs(args, runtimeArgs);
   args.emplace_back(link);
   return args;

@@ -144,9 +144,10 @@ TEST_F(LinkAnalysisWithFakeTool, SingleItemModePutsNoPlaylistLastBeforeTheLink) 
   const auto calls = fake.calls();
   ASSERT_EQ(calls.size(), 2u);
   // No deno in this tools folder, so no script-runtime arguments.
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"--ignore-config", "--skip-download", "--dump-single-json",
-                                                "--no-playlist", link}));
-  EXPECT_EQ(calls[1], (std::vector<std::string>{"--ignore-config", "--skip-download", "--dump-single-json", link}));
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"--ignore-config", "--no-plugin-dirs", "--skip-download",
+                                                "--dump-single-json", "--no-playlist", link}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"--ignore-config", "--no-plugin-dirs", "--skip-download",
+                                                "--dump-single-json", link}));
 }
 
 // Outside single-item mode a link of no known provider is listed flat; the
@@ -171,8 +172,8 @@ TEST(LinkAnalysisArgs, OnlyPlaylistsOfUnknownSourcesAreListedFlat) {
     EXPECT_EQ(args.back(), c.link);
   }
   EXPECT_EQ(linkAnalysisArgs("https://podcast.example.org/feed.xml", false, {}),
-            (std::vector<std::string>{"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json",
-                                      "https://podcast.example.org/feed.xml"}));
+            (std::vector<std::string>{"--ignore-config", "--no-plugin-dirs", "--skip-download", "--flat-playlist",
+                                      "--dump-single-json", "https://podcast.example.org/feed.xml"}));
 }
 
 TEST_F(LinkAnalysisWithFakeTool, OnlyDRMProtectedFormatsAreReportedAsDRM) {
@@ -216,8 +217,8 @@ TEST_F(LinkAnalysisWithFakeTool, StoryboardOnlyVideoAsksTheFormatListing) {
   EXPECT_TRUE(probe.usable);
   auto calls = fake.calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1], (std::vector<std::string>{"--ignore-config", "--skip-download", "-F", "--no-playlist",
-                                                std::string(kWatch)}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"--ignore-config", "--no-plugin-dirs", "--skip-download", "-F",
+                                                "--no-playlist", std::string(kWatch)}));
 
   // A listing that names DRM turns the result into that error.
   fake.setRules(

@@ -57,7 +57,8 @@ std::expected<ToolOutput, Error> runFlatPlaylistProbe(const AnalysisToolRuns& ru
   if (!linkMayReachTool(link)) return std::unexpected(Error(std::string(kInvalidLinkMessage)));
   return runAnalysisCommandCombinedOutput(
       runs.slot, runs.seams, executable,
-      ytDlpArgs(runs.tools, parent, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json"},
+      ytDlpArgs(runs.tools, parent,
+                {"--ignore-config", "--no-plugin-dirs", "--skip-download", "--flat-playlist", "--dump-single-json"},
                 link),
       output, parent);
 }
@@ -85,12 +86,13 @@ std::optional<std::string> probePlaylistTitle(const AnalysisToolRuns& runs, std:
   if (!exe) return std::nullopt;
   for (std::string_view tmpl : {"%(playlist_title|playlist|title|)s", "%(playlist|playlist_title|title|)s"}) {
     std::string output;
-    const auto ran = runAnalysisCommandCombinedOutput(
-        runs.slot, runs.seams, *exe,
-        ytDlpArgs(runs.tools, parent,
-                  {"--ignore-config", "--skip-download", "--flat-playlist", "--playlist-items", "1", "--print", tmpl},
-                  target),
-        output, parent);
+    const auto ran =
+        runAnalysisCommandCombinedOutput(runs.slot, runs.seams, *exe,
+                                         ytDlpArgs(runs.tools, parent,
+                                                   {"--ignore-config", "--no-plugin-dirs", "--skip-download",
+                                                    "--flat-playlist", "--playlist-items", "1", "--print", tmpl},
+                                                   target),
+                                         output, parent);
     if (parent.done() || analysisRunCanceled(ran)) return std::nullopt;
     if (!ran && output.empty()) continue;
     std::string_view rest = output;
@@ -154,17 +156,18 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(const AnalysisToo
         canceller();
       });
 
-  auto ran =
-      runTool({.program = *exe,
-               .args = ytDlpArgs(runs.tools, parent,
-                                 {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-json"}, target),
-               .token = run.token(),
-               .env = kavrinToolEnv(),
-               .out = StreamTarget::writer(lines),
-               .err = StreamTarget::null(),
-               .hold = [&](std::function<void()>) -> std::shared_ptr<void> {
-                 return std::make_shared<AnalysisSlotRegistration>(runs.slot, canceller);
-               }});
+  auto ran = runTool(
+      {.program = *exe,
+       .args = ytDlpArgs(runs.tools, parent,
+                         {"--ignore-config", "--no-plugin-dirs", "--skip-download", "--flat-playlist", "--dump-json"},
+                         target),
+       .token = run.token(),
+       .env = kavrinToolEnv(),
+       .out = StreamTarget::writer(lines),
+       .err = StreamTarget::null(),
+       .hold = [&](std::function<void()>) -> std::shared_ptr<void> {
+         return std::make_shared<AnalysisSlotRegistration>(runs.slot, canceller);
+       }});
   const bool finishFailed = lines.finish().has_value();
   const CancelReason reason = run.token().reason();
   run.cancel();

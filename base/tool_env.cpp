@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
@@ -30,7 +31,15 @@ void putEnv(std::vector<std::string>& env, std::unordered_map<std::string, std::
 std::vector<std::string> kavrinToolEnv() {
   std::vector<std::string> env;
   std::unordered_map<std::string, std::size_t> index;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) putEnv(env, index, *e);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    // The user's own Python set-up (extra module folders, their user
+    // site-packages) would give yt-dlp other modules, and other plug-ins,
+    // than on every other machine.
+    const std::string_view entry(*e);
+    if (entry.starts_with("PYTHONPATH=") || entry.starts_with("PYTHONHOME=")) continue;
+    putEnv(env, index, *e);
+  }
+  putEnv(env, index, "PYTHONNOUSERSITE=1");
   putEnv(env, index, "PYTHONIOENCODING=utf-8");
   putEnv(env, index, "PYTHONUTF8=1");
   // A self-test keeps the tools' caches inside its run folder. When that

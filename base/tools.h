@@ -28,8 +28,9 @@ struct AppTestSeams;
 // searched folders (AppTestSeams::toolSearchDirs); its probe results are
 // kept apart from the program's.
 
-// The environment of tool runs: the program's own, then PYTHONIOENCODING=utf-8
-// and PYTHONUTF8=1, and while a self-test runs XDG_CACHE_HOME and DENO_DIR in
+// The environment of tool runs: the program's own less the user's Python
+// module folders (PYTHONPATH, PYTHONHOME), then PYTHONNOUSERSITE=1 (no user
+// site-packages), PYTHONIOENCODING=utf-8 and PYTHONUTF8=1, and while a self-test runs XDG_CACHE_HOME and DENO_DIR in
 // its tool cache folder. A later entry replaces an earlier one of its name.
 std::vector<std::string> kavrinToolEnv();
 

@@ -12,6 +12,7 @@
 #include "base/clean_path.h"
 #include "base/session_events.h"
 #include "base/tools.h"
+#include "base/ytdlp_modules.h"
 #include "core/app.h"
 #include "text/ascii_text.h"
 #include "text/rfc3339.h"
@@ -101,6 +102,7 @@ ComponentCheckResult CheckComponents(App* app) {
 
   ComponentCheckResult result;
   ComponentStatus* tools[] = {&result.ytDlp, &result.ffmpeg, &result.ffprobe, &result.deno};
+  std::vector<std::string> missingModules;
   {
     // The four health checks run at once: the page waits for the slowest
     // (yt-dlp's interpreter start), not for their sum. Each task writes only
@@ -108,7 +110,13 @@ ComponentCheckResult CheckComponents(App* app) {
     std::vector<std::jthread> tasks;
     tasks.reserve(4);
     for (std::size_t i = 0; i < 4; ++i) {
-      auto inspect = [app, i, &tools] { *tools[i] = inspectBinaryWithCache(app, kToolOrder[i], false); };
+      auto inspect = [app, i, &tools, &missingModules] {
+        *tools[i] = inspectBinaryWithCache(app, kToolOrder[i], false);
+        // A yt-dlp that runs can still lack a module a download needs.
+        if (i == 0 && tools[i]->state == ComponentState::found) {
+          missingModules = missingYtDlpModules(tools[i]->detail, kYtDlpNeededModules);
+        }
+      };
       try {
         tasks.emplace_back(inspect);
       } catch (const std::system_error&) {
@@ -126,6 +134,9 @@ ComponentCheckResult CheckComponents(App* app) {
   for (std::size_t i = 0; i < 4; ++i) {
     if (tools[i]->state == ComponentState::invalid) invalid.emplace_back(kToolOrder[i]);
     if (tools[i]->state == ComponentState::missing) missing.emplace_back(kToolOrder[i]);
+  }
+  for (const auto& module : missingModules) {
+    missing.push_back(fmt::format("Python-Modul {} ({})", module, pythonModulePackage(module)));
   }
   if (!invalid.empty()) {
     result.backend = {ComponentState::invalid, "Nicht bereit", "Ungültige Komponente: " + joinNames(invalid), "", ""};

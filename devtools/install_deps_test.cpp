@@ -17,10 +17,13 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "testing/https_test_server.h"
 #include "testing/test_env.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {
@@ -30,6 +33,26 @@ namespace fs = std::filesystem;
 void writeScript(const fs::path& path, const std::string& body) {
   testing::writeFile(path, "#!/bin/bash\n" + body);
   ::chmod(path.c_str(), 0755);
+}
+
+// A yt-dlp package as the archive has it, reduced to what the set-up reads
+// of it: its dependencies.
+void makeYtDlpPackage(const fs::path& folder, const std::string& depends) {
+  const fs::path tree = folder / "tree";
+  fs::remove_all(tree);
+  fs::create_directories(tree / "DEBIAN");
+  fs::create_directories(folder);
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().extension() == ".deb") fs::remove(e.path());
+  }
+  testing::writeFile(tree / "DEBIAN" / "control",
+                     "Package: yt-dlp\nVersion: 2026.12.06-1\nArchitecture: all\nMaintainer: Test <t@example.org>\n"
+                     "Depends: " +
+                         depends + "\nDescription: stand-in\n");
+  const auto built = testing::runCommand({"/usr/bin/dpkg-deb", "--build", "--root-owner-group", tree.string(),
+                                          (folder / "yt-dlp_2026.12.06-1_all.deb").string()});
+  if (built.exitCode != 0) throw std::runtime_error("dpkg-deb: " + built.err);
+  fs::remove_all(tree);
 }
 
 std::vector<std::string> linesOf(const fs::path& file) {
@@ -87,12 +110,14 @@ struct StandIn {
   fs::path aptLog = env.root() / "apt.log";
   fs::path npmLog = env.root() / "npm.log";  // what npm was asked to install
   fs::path nodeDir = project / "build" / "tool-cache" / "node";
+  fs::path ytdlpPackages = project / "build" / "tool-cache" / "apt" / "pkg";
+  fs::path notInArchive = env.root() / "not-in-archive";
   LocalPort registry;
 
   StandIn(const std::string& unknown, const std::string& removed, bool aptFails = false,
           const std::string& nodeVersion = "v22.12.0", Npm npm = Npm::Fetches, bool registryUp = true)
       : registry(registryUp) {
-    for (const char* script : {"install-deps", "fetch-tools", "node-env", "npm-cause"}) {
+    for (const char* script : {"install-deps", "fetch-tools", "node-env", "npm-cause", "ytdlp-deb", "with-node-env"}) {
       fs::create_directories(project / "scripts");
       fs::copy_file(testing::sourceDir() / "scripts" / script, project / "scripts" / script);
     }
@@ -112,6 +137,12 @@ struct StandIn {
                                                : "") +
                                      "exit 0\n");
     writeScript(bin / "node", "[[ \"$1\" == --version ]] && echo " + nodeVersion + "\n");
+    // The yt-dlp package fetched before, and an archive that has every
+    // package but those named in `notInArchive`.
+    makeYtDlpPackage(ytdlpPackages, "python3-certifi, python3-mutagen (>= 1.0), python3:any");
+    writeScript(bin / "apt-cache", "[[ \" $(cat '" + notInArchive.string() +
+                                       "' 2>/dev/null) \" == *\" ${@: -1} \"* ]] && exit 100\n"
+                                       "echo 'Installed-Size: 1'\n");
     // Fetching puts a node and an npm where npm installs its packages' commands.
     const std::string install =
         npm == Npm::Fetches
@@ -260,6 +291,80 @@ TEST(InstallDeps, StopsBeforeTheInstallNamingTheCause) {
     for (const auto& words : c.said) EXPECT_TRUE(hasText(result.err, words)) << result.err;
     EXPECT_FALSE(machine.aptInstalled());
     EXPECT_FALSE(hasText(result.err, "stopped:")) << "a bare failed command, no cause: " << result.err;
+  }
+}
+
+// The Python modules the yt-dlp package depends on are installed with the
+// rest, read from the package itself; one this Debian does not have is left
+// out, and the set-up says so.
+TEST(InstallDeps, InstallsThePythonModulesOfYtDlpsPackage) {
+  StandIn machine("python3-mutagen python3-websockets make", "");
+  makeYtDlpPackage(machine.ytdlpPackages,
+                   "python3-certifi, python3-mutagen (>= 1.0), python3-websockets | python3-wsproto, python3:any");
+  testing::writeFile(machine.notInArchive, "python3-websockets");
+  const auto result = machine.run();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_FALSE(machine.aptCalls().empty());
+  EXPECT_EQ(machine.aptCalls().back(), "install -y -qq --no-install-recommends make python3-mutagen");
+  EXPECT_TRUE(hasText(result.out, "depends on python3-websockets, which this Debian does not have")) << result.out;
+}
+
+// The npm that installs deno and the page's modules trusts the machine's
+// certificate authorities and reads the machine's npm settings, and its
+// registry is tried with a real request before the long install: a
+// registry stand-in over TLS, signed by an authority that only the
+// machine's store (or only the machine's npmrc) names. The machine's own
+// node and npm run, as a fetched one would (the project's node folder).
+TEST(InstallDeps, TheRegistryIsTriedWithTheMachinesTrustBeforeTheLongInstall) {
+  struct Case {
+    const char* name;
+    bool authorityInStore;
+    bool authorityInNpmrc;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"authority in the machine's store", true, false, true},
+      {"authority named in the machine's npmrc", false, true, true},
+      {"authority nowhere", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandIn machine("fusefat", "");
+    testing::HttpsTestServer registry(machine.env.root() / "registry", {"127.0.0.1"});
+    registry.setRoutes({{"/deno",
+                         {{"headers", {{"Content-Type", "application/json"}}},
+                          {"body", R"({"name":"deno","dist-tags":{"latest":"2.0.0"},)"
+                                   R"("versions":{"2.0.0":{"name":"deno","version":"2.0.0"}}})"}}}});
+    // The project's node folder holds the machine's node and npm, as it
+    // holds a fetched one.
+    fs::remove(machine.bin / "node");
+    fs::remove(machine.bin / "npm");
+    const fs::path fetched = machine.nodeDir / "node_modules" / ".bin";
+    fs::create_directories(fetched);
+    for (const char* tool : {"node", "npm"}) {
+      const auto found = testing::runCommand({"/bin/sh", "-c", std::string("command -v ") + tool});
+      ASSERT_EQ(found.exitCode, 0) << tool << " is not on PATH";
+      fs::create_symlink(fs::canonical(std::string(trimView(found.out))), fetched / tool);
+    }
+    const fs::path store = machine.env.root() / "machine-ca.crt";
+    testing::writeFile(store, c.authorityInStore ? testing::readFile(registry.caFile()) : "");
+    const fs::path npmrc = machine.env.root() / "machine-npmrc";
+    testing::writeFile(npmrc, c.authorityInNpmrc ? "cafile=" + registry.caFile().string() + "\n" : "");
+    machine.env.set("KAVRIN_SYSTEM_CA_FILE", store.string());
+    machine.env.set("KAVRIN_MACHINE_NPMRC", npmrc.string());
+    machine.env.set("NODE_EXTRA_CA_CERTS", std::nullopt);
+    machine.env.set("npm_config_globalconfig", std::nullopt);
+    machine.env.set("npm_config_cafile", std::nullopt);
+    machine.env.set("npm_config_registry", "https://127.0.0.1:" + std::to_string(registry.port()) + "/");
+
+    const auto result = machine.run();
+    EXPECT_EQ(result.exitCode == 0, c.passes) << result.out << result.err;
+    EXPECT_EQ(machine.aptInstalled(), c.passes);
+    if (!c.passes) {
+      EXPECT_TRUE(hasText(result.err, "npm cannot fetch from its registry")) << result.err;
+      EXPECT_TRUE(hasText(result.err, "certificate")) << result.err;
+      EXPECT_TRUE(hasText(result.err, "update-ca-certificates")) << result.err;
+    }
   }
 }
 

@@ -110,6 +110,7 @@ std::string decimalRangePattern(std::int64_t lo, std::int64_t hi) {
 const std::vector<std::string>& fixedDownloadOptions() {
   static const std::vector<std::string>& options = *new std::vector<std::string>{
       "--ignore-config",
+      "--no-plugin-dirs",
       "--no-playlist",
       "--newline",
       "--progress",

@@ -29,6 +29,7 @@ ArgList cat(std::initializer_list<ArgList> parts) {
 
 const ArgList kFixed = {
     "--ignore-config",
+    "--no-plugin-dirs",
     "--no-playlist",
     "--newline",
     "--progress",
@@ -516,8 +517,9 @@ TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
 }
 
 // ffmpeg 5.1 writes MP4 tags either as free-form keys or in the classic
-// form that holds the cover, never both: the key flag loses the cover. The
-// steps' comment keeps the cover, the classic tags and the library record.
+// form that holds the cover, never both. The program's steps keep the
+// cover, the classic tags and the library record, however yt-dlp embeds the
+// cover (through ffmpeg, or itself where its Python modules allow).
 TEST(DownloadArgs, CoverStepKeepsCoverAndTags) {
   testing::ScopedTestEnv env;
   const fs::path served = env.root() / "served";
@@ -533,7 +535,7 @@ TEST(DownloadArgs, CoverStepKeepsCoverAndTags) {
   const std::string tools = testing::toolsDir().string();
   const std::string comment = encodeEmbeddedLibraryComment({.Source = "example.org", .Provider = "generic"});
 
-  std::string metadataStep = "Metadata+ffmpeg_o:-movflags +use_metadata_tags";
+  std::string metadataStep;
   auto download = [&](const std::string& name, const std::string& coverStep) {
     const fs::path out = env.root() / name;
     ArgList argv{tools + "/yt-dlp",
@@ -565,9 +567,6 @@ TEST(DownloadArgs, CoverStepKeepsCoverAndTags) {
     }
     return false;
   };
-
-  const Json keyFlag = download("key-flag", "EmbedThumbnail+ffmpeg_o:-movflags +use_metadata_tags");
-  EXPECT_FALSE(hasCover(keyFlag));
 
   ArgList fixed;
   appendMOVMetadataCompatibilityArgs(fixed, "mp4", comment);

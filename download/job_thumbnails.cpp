@@ -270,11 +270,17 @@ bool refetchSourceThumbnail(std::string_view ytdlp, std::string_view url, std::s
                             const CancelToken& token) {
   const std::string_view link = trimView(url), templ = trimView(outputTemplate);
   if (ytdlp.empty() || link.empty() || templ.empty()) return false;
-  std::vector<std::string> args = {"--ignore-config",         "--skip-download",
-                                   "--no-playlist",           "--write-thumbnail",
-                                   "--convert-thumbnails",    "jpg",
-                                   "--output-na-placeholder", "",
-                                   "--windows-filenames",     "--no-overwrites"};
+  std::vector<std::string> args = {"--ignore-config",
+                                   "--no-plugin-dirs",
+                                   "--skip-download",
+                                   "--no-playlist",
+                                   "--write-thumbnail",
+                                   "--convert-thumbnails",
+                                   "jpg",
+                                   "--output-na-placeholder",
+                                   "",
+                                   "--windows-filenames",
+                                   "--no-overwrites"};
   args.insert(args.end(), jsRuntimeArgs.begin(), jsRuntimeArgs.end());
   if (!ffmpegFolder.empty()) {
     args.emplace_back("--ffmpeg-location");

@@ -5,6 +5,9 @@
 #include <array>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/ytdlp_modules.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -377,6 +380,13 @@ const RE2& emptyDownloadPattern() {
   return re;
 }
 
+const RE2& missingModulePattern() {
+  // A step of yt-dlp's that needs an optional Python module it cannot
+  // import ("module mutagen was not found. Please install using …").
+  static const RE2& re = *new RE2(R"(\bmodule ([a-z0-9_.]+) was not found\b)");
+  return re;
+}
+
 const RE2& tlsProtocolPattern() {
   // A TLS protocol that the server does not speak (https to a plain port,
   // an outdated protocol).
@@ -420,6 +430,18 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view fail
   std::string details = limitSourceErrorTechnicalDetails(failureText);
   const auto failure = sourceErrorFailureText(failureText);
   const std::string primary = normalizeSourceErrorSearchText(failure.primary);
+  // The program's own installation lacks a part: nothing the source or a
+  // retry changes, and the message names what to install.
+  if (std::string module; RE2::PartialMatch(primary, missingModulePattern(), &module)) {
+    SourceErrorInfo info = recordFor(kErrComponentUnavailable, std::move(provider), std::move(details));
+    info.Message = fmt::format(
+        "Dem von KAVRIN verwendeten yt-dlp fehlt das Python-Modul „{}“ (Paket {}). Installiere es und starte den "
+        "Download danach erneut.",
+        module, pythonModulePackage(module));
+    info.Retryable = false;
+    info.AutoRetryable = false;
+    return info;
+  }
   const bool youtube = provider == kProviderYouTube;
 
   SourceErrorCode code = kErrUnknownSource;

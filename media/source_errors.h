@@ -195,7 +195,8 @@ std::string sourceErrorTechnicalDetails(std::string_view output, std::string_vie
 // gets its own code where there is one (SOURCE_NOT_FOUND,
 // CERTIFICATE_UNTRUSTED, NO_MEDIA_FOUND, DOWNLOAD_EMPTY); otherwise it stays
 // unknown, is neither retryable nor auto-retryable, and its message does not
-// ask for another try.
+// ask for another try. A Python module that yt-dlp's step could not find is
+// COMPONENT_UNAVAILABLE naming the module and its package, never retried.
 SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view failureText);
 
 // For callers that hold the tool output and a detail text apart (the

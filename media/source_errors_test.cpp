@@ -42,6 +42,10 @@ TEST(SourceErrors, ClassificationRules) {
       {"drm before region", kYouTube, "ERROR: This video is DRM protected and not available in your country",
        "DRM_PROTECTED"},
       {"region", kZDF, "ERROR: [zdf] 123: This video is not available from your location", "GEO_BLOCKED"},
+      {"missing python module", kYouTube,
+       "[EmbedThumbnail] Adding thumbnail\nERROR: Postprocessing: module mutagen was not found. Please install using "
+       "`python3 -m pip install mutagen`",
+       "COMPONENT_UNAVAILABLE"},
       {"removed", kNeutral, "ERROR: This video has been removed by the uploader", "CONTENT_REMOVED"},
       {"ard 404 line", kARD,
        "ERROR: [ARDMediathekCollection] Y3JpZDovL2FyZA==: Unable to download JSON metadata: HTTP Error 404: "

@@ -53,7 +53,9 @@ def make_certificates(folder, hosts):
          "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
     run(["openssl", "req", *ec, "-keyout", key, "-out", csr, "-subj", "/CN=" + hosts[0]])
     with open(ext, "w", encoding="utf-8") as f:
-        f.write("subjectAltName=" + ",".join("DNS:" + h for h in hosts) + "\n")
+        # A host given as an address is named as one (an npm registry on 127.0.0.1).
+        names = ("IP:" + h if h.replace(".", "").isdigit() else "DNS:" + h for h in hosts)
+        f.write("subjectAltName=" + ",".join(names) + "\n")
         f.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
     run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key,
          "-CAcreateserial", "-out", pem, "-days", "2", "-extfile", ext])

@@ -31,13 +31,21 @@ inline std::string clickButtonScript(const std::string& scope, const std::string
          dumpJson(Json(label)) + "); if (!b || b.disabled) return false; b.click(); return true;";
 }
 
-// The same click, made just after the script has answered: for a button
-// that ends the program, whose end would otherwise race the script's answer
-// back to the driver.
-inline std::string clickButtonAfterAnswerScript(const std::string& scope, const std::string& label) {
-  return "const root = document.querySelector(" + dumpJson(Json(scope)) +
-         "); const b = root && [...root.querySelectorAll('button')].find(b => b.textContent.trim() === " +
-         dumpJson(Json(label)) + "); if (!b || b.disabled) return false; setTimeout(() => b.click(), 0); return true;";
+// Clicks the button inside `scope` whose text is `label`, for a button that
+// ends the program: the button is found (and not disabled) by one script
+// whose answer is read, then clicked by another whose answer is not waited
+// for, since the program may end before the driver gets it. The program's
+// end is the caller's to check. False when there is no such button.
+inline bool clickButtonThatEndsTheProgram(testing::WebDriver& driver, const std::string& scope,
+                                          const std::string& label) {
+  const std::string find = "const root = document.querySelector(" + dumpJson(Json(scope)) +
+                           "); const b = root && [...root.querySelectorAll('button')].find(b => "
+                           "b.textContent.trim() === " +
+                           dumpJson(Json(label)) + "); return !!b && !b.disabled;";
+  const auto found = driver.execute(find);
+  if (!found || *found != Json(true)) return false;
+  (void)driver.execute(clickButtonScript(scope, label));
+  return true;
 }
 
 // A script that pastes `link` into the link field the way the web view

@@ -248,8 +248,7 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   // "Beenden": the queue is written as chosen, the staging folders go, the program ends.
   p.requestClose();
   ASSERT_TRUE(truthy(p.driver.waitFor(kConfirmShown, 30s))) << p.closeTitles();
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))),
-            "true");
+  ASSERT_TRUE(page::clickButtonThatEndsTheProgram(p.driver, "[data-testid=close-dialog]", "Beenden"));
   ASSERT_TRUE(p.driver.waitForProgramExit(30s));
   p.driver.endSession();
   const Json saved = parseJsonText(testing::readFile(p.queueFolder() / "state.json"));
@@ -483,8 +482,7 @@ TEST(CloseWindow, ASecondCloseWhileTheFailureIsShownAsksAgain) {
       << p.closeTitles();
   fs::remove(p.probeHold());
   ASSERT_TRUE(truthy(p.driver.waitFor(kConfirmShown, 60s))) << p.closeTitles() << " " << p.statuses();
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))),
-            "true");
+  ASSERT_TRUE(page::clickButtonThatEndsTheProgram(p.driver, "[data-testid=close-dialog]", "Beenden"));
   ASSERT_TRUE(p.driver.waitForProgramExit(30s));
   p.driver.endSession();
   EXPECT_EQ(p.libraryFiles().size(), 1u) << ::testing::PrintToString(p.libraryFiles());
@@ -498,7 +496,8 @@ TEST(CloseWindow, TheRestartEndsTheProgramAndStartsItAnew) {
   if (::testing::Test::HasFatalFailure()) return;
   const pid_t first = p.driver.programPid();
   ASSERT_GT(first, 0);
-  ASSERT_EQ(text(p.driver.execute("setTimeout(() => window.kavrin.window.restart(), 0); return true;")), "true");
+  // The restart ends the program, maybe before the driver has the script's answer.
+  (void)p.driver.execute("window.kavrin.window.restart(); return true;");
   ASSERT_TRUE(p.driver.waitForProgramExit(30s));
   p.driver.endSession();
   pid_t again = 0;
@@ -620,8 +619,7 @@ TEST(CloseWindow, ACloseDuringTheToolsMP4CheckWaitsForItAndKeepsTheFile) {
 
   ASSERT_TRUE(truthy(p.driver.waitFor(kConfirmShown, 60s))) << p.closeTitles() << " " << p.statuses();
   EXPECT_EQ(p.statuses(), R"(["finished"])");
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))),
-            "true");
+  ASSERT_TRUE(page::clickButtonThatEndsTheProgram(p.driver, "[data-testid=close-dialog]", "Beenden"));
   ASSERT_TRUE(p.driver.waitForProgramExit(30s));
   p.driver.endSession();
   const auto files = p.libraryFiles();

@@ -67,4 +67,8 @@ export const BACKEND_FRAGMENTS: readonly FragmentPair[] = [
   ["die Datei behält ihren Namen", "the file keeps its name"],
   ["der Ordner behält seinen Namen", "the folder keeps its name"],
   ["Der Pfad liegt außerhalb des Bibliotheksordners.", "The path is outside the library folder."],
+  // The back end's component check: what is missing or broken, by name.
+  ["Fehlende Komponente: ", "Missing component: "],
+  ["Ungültige Komponente: ", "Invalid component: "],
+  ["Python-Modul ", "Python module "],
 ];

@@ -116,6 +116,7 @@ export const GERMAN_TO_ENGLISH_RULES: readonly TextRule[] = [
   { pattern: /Direkter Überblick über laufende und letzte Downloads\./gu, replacement: "Direct overview of running and recent downloads." },
   { pattern: /(\d+)\s+aktiv/gu, replacement: "$1 active" },
   { pattern: /^Warteschleifen-Gruppen (\d+) · Bibliothek (\d+) · Fehlende Dateien (\d+)$/u, replacement: "Queue groups $1 · Library $2 · Missing files $3" },
+  { pattern: /^Dem von KAVRIN verwendeten yt-dlp fehlt das Python-Modul „([^“]+)“ \(Paket ([^)]+)\)\. Installiere es und starte den Download danach erneut\.$/u, replacement: "The yt-dlp that KAVRIN uses lacks the Python module “$1” (package $2). Install it and start the download again." },
   { pattern: /^Erkannter Inhalt(.*)$/u, replacement: "Detected content$1" },
   { pattern: /^Bibliotheksordner gewählt: (.+)$/u, replacement: "Library folder selected: $1", keepsUserText: true },
   { pattern: /^Vorlage (\d+)$/u, replacement: "Preset $1" },

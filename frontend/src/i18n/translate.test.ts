@@ -39,6 +39,14 @@ describe('translate into English', () => {
     ['Letzter Lauf: noch nicht ausgeführt', 'Letzter Lauf: not run yet'],
     ['Noch nicht ausgeführt', 'Not run yet'],
     ['Zielordner gewählt: /home/ana/Videos', 'Destination folder selected: /home/ana/Videos'],
+    [
+      'Fehlende Komponente: deno, Python-Modul mutagen (python3-mutagen)',
+      'Missing component: deno, Python module mutagen (python3-mutagen)',
+    ],
+    [
+      'Dem von KAVRIN verwendeten yt-dlp fehlt das Python-Modul „mutagen“ (Paket python3-mutagen). Installiere es und starte den Download danach erneut.',
+      'The yt-dlp that KAVRIN uses lacks the Python module “mutagen” (package python3-mutagen). Install it and start the download again.',
+    ],
     // unknown texts and English texts stay
     ['Ganz neuer Satz.', 'Ganz neuer Satz.'],
     ['Library refreshed.', 'Library refreshed.'],
@@ -160,7 +168,7 @@ describe('translateDynamic', () => {
 describe('translation data', () => {
   it('has the fixed sizes of its tables', () => {
     expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([
-      488, 163, 18, 59,
+      488, 164, 18, 62,
     ]);
   });
 

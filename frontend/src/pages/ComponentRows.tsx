@@ -12,7 +12,10 @@ const COMPONENT_NAMES: Record<ComponentKey, string> = {
   backend: 'Download-Backend',
 };
 
-/** One row per component; `marked` rows carry the component and its state as data attributes. */
+/**
+ * One row per component; `marked` rows carry the component and its state as
+ * data attributes. A back end that is not ready names what it lacks.
+ */
 export function ComponentRows({ marked = false }: { marked?: boolean }) {
   const components = useFrameState((s) => s.components);
   return COMPONENT_KEYS.map((key) => {
@@ -27,6 +30,7 @@ export function ComponentRows({ marked = false }: { marked?: boolean }) {
               {c.displayVersion}
             </span>
           )}
+          {key === 'backend' && c.state !== 'ready' && c.detail && <span className="status-detail">{c.detail}</span>}
         </dd>
       </div>
     );
