@@ -89,6 +89,10 @@ using namespace std::chrono_literals;
 constexpr const char* kBareTitle = "Bare WebKit window";
 // Memory is read this long after first content, when the page has settled.
 constexpr auto kSettle = 3s;
+// With real data the start lists the library and restores the jobs after
+// the start page is drawn: memory is read once that is done.
+constexpr auto kSettleWithData = 15s;
+std::chrono::seconds settleFor = kSettle;
 // A window is watched until it shows content or its process ends; on a
 // machine loaded far beyond its cores a start can take minutes, and the
 // limit only ends a round whose window never paints.
@@ -169,7 +173,7 @@ std::optional<Drawn> watchStart(const kavrin::testing::StartedProgram& process, 
     if (!shown) std::this_thread::sleep_for(5ms);
   }
   if (drawn) {
-    const auto settled = Clock::now() + kSettle;
+    const auto settled = Clock::now() + settleFor;
     // Read less often than before the first content: the reads cost the
     // same cores the page starts on.
     while (Clock::now() < settled && drawn->startPageMs == 0 && process.alive()) {
@@ -377,7 +381,9 @@ int main(int argc, char** argv) {
     beforeProgram = [queueFile, queue, jobs] {
       if (jobs > 0) kavrin::testing::writeFile(queueFile, queue);
     };
-    std::printf("real data: a library of %d files, %d restored jobs\n", libraryFiles, jobs);
+    settleFor = kSettleWithData;
+    std::printf("real data: a library of %d files, %d restored jobs; memory read %lld s after first content\n",
+                libraryFiles, jobs, static_cast<long long>(settleFor.count()));
   }
 
   const std::string loadBefore = loadAverage();
