@@ -425,7 +425,7 @@ int main(int argc, char** argv) {
         median(startPages), af, bf, median(startPages) / bf, startPages.size(), appSamples.size());
   } else {
     std::printf("start page drawn: not within %lld s of the frame in any round\n",
-                static_cast<long long>(kSettle.count()));
+                static_cast<long long>(settleFor.count()));
   }
   std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.30)\n", ap, bp,
               ap / bp);
