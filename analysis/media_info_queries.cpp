@@ -91,6 +91,20 @@ bool refusedOnlyForItsVideo(std::string_view link) {
   return scheme == "http" || scheme == "https";
 }
 
+// The playlist of a playlist link, else the fallback with the reason its
+// listing and its probe gave: what a failed playlist answers is its own
+// error, never the refusal of the link it came in.
+std::expected<MediaInfo, Error> playlistOrItsError(const AnalysisToolRuns& runs, const EventEmitter& events,
+                                                   const std::string& playlistLink, const CancelToken& analysis) {
+  if (auto playlist = resolvePlaylistMediaInfo(runs, events, playlistLink, analysis)) return std::move(*playlist);
+  if (analysis.done()) return canceled();
+  LinkAnalysisResult probe = probeMediaPayloadDetailed(runs, playlistLink, false, analysis);
+  if (analysis.done()) return canceled();
+  SourceErrorInfo error =
+      probe.sourceError ? std::move(*probe.sourceError) : ClassifySourceError(playlistLink, kPlaylistUnresolvedDetail);
+  return fallbackWithError(playlistLink, playlistLink, std::move(error));
+}
+
 std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const EventEmitter& events,
                                             const std::string& link, const CancelToken& analysis) {
   if (link.empty()) return MediaInfo{};
@@ -100,10 +114,7 @@ std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const 
   // the link itself never reaches a tool.
   if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
     const std::string playlistLink = canonicalPlaylistURL(link);
-    if (!playlistLink.empty() && refusedOnlyForItsVideo(link)) {
-      if (auto playlist = resolvePlaylistMediaInfo(runs, events, playlistLink, analysis)) return std::move(*playlist);
-      if (analysis.done()) return canceled();
-    }
+    if (!playlistLink.empty() && refusedOnlyForItsVideo(link)) return playlistOrItsError(runs, events, playlistLink, analysis);
     return refusedLinkInfo(link, playlistLink, std::move(reason));
   }
 
@@ -185,14 +196,7 @@ std::expected<MediaInfo, Error> playlistInfoOf(const AnalysisToolRuns& runs, con
     return resolveYouTubeChannel(runs, videos, analysis);
   }
   if (playlistLink.empty()) return std::unexpected(Error(std::string(kNoPlaylistMessage)));
-  if (auto playlist = resolvePlaylistMediaInfo(runs, events, playlistLink, analysis)) return std::move(*playlist);
-  if (analysis.done()) return canceled();
-
-  LinkAnalysisResult probe = probeMediaPayloadDetailed(runs, playlistLink, false, analysis);
-  if (analysis.done()) return canceled();
-  SourceErrorInfo error =
-      probe.sourceError ? std::move(*probe.sourceError) : ClassifySourceError(playlistLink, kPlaylistUnresolvedDetail);
-  return fallbackWithError(playlistLink, playlistLink, std::move(error));
+  return playlistOrItsError(runs, events, playlistLink, analysis);
 }
 
 std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, const std::string& link,

@@ -173,6 +173,33 @@ TEST_F(PlaylistWithFakeTool, ABrokenVideoIdBesideAPlaylistGivesThePlaylist) {
   }
 }
 
+// A playlist behind a broken video id that cannot be read answers the
+// playlist's own error, from the analysis of the link as from the
+// playlist's: never the refusal of the video id, and still only the
+// playlist's own link reaches the tool.
+TEST_F(PlaylistWithFakeTool, AFailedPlaylistBehindABrokenVideoIdAnswersItsOwnError) {
+  fake.setRules(Json::array({fakeRule({}, "list=PLgone1",
+                                      {fakeStderr("ERROR: [youtube:tab] PLgone1: The playlist does not exist.\n")}, 1)}));
+  const std::string playlistPage = "https://www.youtube.com/playlist?list=PLgone1";
+  for (const std::string link : {"https://youtu.be/abc/?list=PLgone1", "https://www.youtube.com/watch?v=short&list=PLgone1"}) {
+    for (const char* method : {"GetMediaInfo", "ResolvePlaylistInfo"}) {
+      SCOPED_TRACE(link + " " + method);
+      const std::size_t callsBefore = fake.calls().size();
+      auto info = bridgeTable().call(app, method, Json::array({link}));
+      ASSERT_TRUE(info.has_value()) << info.error();
+      EXPECT_FALSE(info->contains("refusal")) << dumpJson(*info);
+      EXPECT_FALSE(info->contains("unsupportedReason")) << dumpJson(*info);
+      ASSERT_TRUE(info->contains("sourceError")) << dumpJson(*info);
+      EXPECT_NE((*info)["sourceError"]["technicalDetails"].get<std::string>().find("The playlist does not exist"),
+                std::string::npos)
+          << dumpJson(*info);
+      EXPECT_EQ((*info)["webpage"], playlistPage);
+      ASSERT_GT(fake.calls().size(), callsBefore);
+      for (std::size_t i = callsBefore; i < fake.calls().size(); ++i) EXPECT_EQ(fake.calls()[i].back(), playlistPage);
+    }
+  }
+}
+
 TEST_F(PlaylistWithFakeTool, AListingOverItsLimitGivesNothingAndThePlaylistFallsBack) {
   App limited(seams(6s));
   limited.setContext(&shell);

@@ -149,6 +149,8 @@ std::string collectReleaseDiagnosticReport(const DiagnosticReportSources& source
   using Phase = DiagnosticSessionEventPhase;
   using Outcome = DiagnosticSessionEventOutcome;
   appendDiagnosticSessionEvent(sources.journal, reportEvent(Phase::requested, Outcome::requested));
+  // A host one text names as a host goes in every text of the report.
+  PrivacyHostLearning learning;
 
   auto [first, latest] = sources.components.rememberedComponentChecks();
   if (!latest) {
@@ -167,6 +169,9 @@ std::string collectReleaseDiagnosticReport(const DiagnosticReportSources& source
   }
   const auto events = diagnosticSessionEventsSnapshot(sources.journal);
 
+  // Made twice: the first learns every host the texts name, the second
+  // hides them wherever they stand, whichever section named them first.
+  (void)buildReleaseDiagnosticReportWithDetails(now, environment, window, first, latest, probes, events, update);
   std::string text =
       buildReleaseDiagnosticReportWithDetails(now, environment, window, first, latest, probes, events, update);
   auto created = reportEvent(Phase::created, Outcome::succeeded);

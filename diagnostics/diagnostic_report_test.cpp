@@ -358,7 +358,11 @@ TEST(DiagnosticReport, LocaleComesFromTheFirstVariableThatIsSet) {
       // Whatever the variable holds passes the privacy sanitiser.
       {"/home/alice/x", std::nullopt, std::nullopt, "<path-redacted>"},
       {std::nullopt, "alice@example.org", std::nullopt, "<email-redacted>"},
+      // The machine's own name, in any case.
+      {"Bjoerns-Laptop", std::nullopt, std::nullopt, "<host-redacted>"},
+      {"bjoerns-laptop.UTF-8", std::nullopt, std::nullopt, "<host-redacted>"},
   };
+  env.set("HOSTNAME", "Bjoerns-Laptop");
   for (const auto& r : rows) {
     env.set("LC_ALL", r.all);
     env.set("LC_MESSAGES", r.messages);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -19,6 +20,7 @@
 
 #include "base/user_dirs.h"
 #include "diagnostics/privacy_tokens.h"
+#include "text/credential_text.h"
 #include "core/component_check.h"
 #include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
@@ -98,7 +100,9 @@ bool asciiStartsWithFold(std::string_view text, std::size_t pos, std::string_vie
 
 constexpr char32_t kMarkFirst = 0xE000;
 constexpr char32_t kMarkLast = 0xE0FF;
-enum Mark : char32_t { kUrl = kMarkFirst, kEmail, kIp, kPath, kUser, kHost };
+enum Mark : char32_t { kUrl = kMarkFirst, kEmail, kIp, kPath, kUser, kHost, kCredential, kHardware };
+
+constexpr std::array<char32_t, 8> kMarks = {kUrl, kEmail, kIp, kPath, kUser, kHost, kCredential, kHardware};
 
 bool isMark(char32_t cp) { return cp >= kMarkFirst && cp <= kMarkLast; }
 
@@ -116,6 +120,10 @@ std::string_view markText(char32_t mark) {
       return "<user-redacted>";
     case kHost:
       return "<host-redacted>";
+    case kCredential:
+      return "<credentials-redacted>";
+    case kHardware:
+      return "<mac-redacted>";
     default:
       return "\xEF\xBF\xBD";
   }
@@ -511,27 +519,82 @@ void findPaths(std::string_view line, const PrivacyIdentity& identity, std::vect
 // as a word beside them.
 bool continuesAName(char32_t cp) { return isWordRune(cp) && cp != '_'; }
 
-// The end of `name` at `pos` when it stands there as a word (case folded;
-// a blank in the name matches any run of blanks), else npos.
-std::size_t nameEndAt(std::string_view line, std::size_t pos, std::string_view name) {
-  if (name.empty() || continuesAName(runeBefore(line, pos).cp)) return npos;
+// A letter as names are compared: case folded, and the letters that stand
+// for each other in names written one way or the other ("Björn", "Bjørn"
+// and "Bjoern"; "Kærgaard" and "Kaergaard"; "Åse" and "Aase") as one.
+void appendNameLetters(std::string& out, char32_t cp) {
+  const char32_t folded = simpleCaseFold(cp);
+  switch (folded) {
+    case U'ö':
+    case U'ø':
+    case U'œ':
+      out += "oe";
+      return;
+    case U'ä':
+    case U'æ':
+      out += "ae";
+      return;
+    case U'å':
+      out += "aa";
+      return;
+    case U'ü':
+      out += "ue";
+      return;
+    case U'ß':
+      out += "ss";
+      return;
+    default:
+      appendRune(out, folded);
+  }
+}
+
+// A name as it is compared: its letters as above, each run of blanks one
+// blank.
+std::string nameKey(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 4);
+  for (std::size_t pos = 0; pos < name.size();) {
+    const Rune r = runeAt(name, pos);
+    if (isSpaceRune(r.cp)) {
+      if (!out.empty() && out.back() != ' ') out.push_back(' ');
+    } else {
+      appendNameLetters(out, r.cp);
+    }
+    pos += std::max<std::size_t>(1, r.length);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The end of the name whose key is `key` (nameKey) at `pos` when it stands
+// there as a word (a blank in it matches any run of blanks), else npos.
+std::size_t nameKeyEndAt(std::string_view line, std::size_t pos, std::string_view key) {
+  if (key.empty() || continuesAName(runeBefore(line, pos).cp)) return npos;
   std::size_t at = pos;
   std::size_t n = 0;
-  while (n < name.size()) {
-    const Rune want = runeAt(name, n);
-    if (isSpaceRune(want.cp)) {
+  std::string letters;
+  while (n < key.size()) {
+    if (key[n] == ' ') {
       if (!isSpaceRune(runeAt(line, at).cp)) return npos;
       while (isSpaceRune(runeAt(line, at).cp)) at += runeAt(line, at).length;
-      while (n < name.size() && isSpaceRune(runeAt(name, n).cp)) n += runeAt(name, n).length;
+      ++n;
       continue;
     }
     const Rune got = runeAt(line, at);
-    if (got.length == 0 || simpleCaseFold(got.cp) != simpleCaseFold(want.cp)) return npos;
+    if (got.length == 0 || isSpaceRune(got.cp)) return npos;
+    letters.clear();
+    appendNameLetters(letters, got.cp);
+    if (key.compare(n, letters.size(), letters) != 0) return npos;
     at += got.length;
-    n += want.length;
+    n += letters.size();
   }
   if (continuesAName(runeAt(line, at).cp)) return npos;
   return at;
+}
+
+std::size_t nameEndAt(std::string_view line, std::size_t pos, std::string_view name) {
+  if (name.empty() || continuesAName(runeBefore(line, pos).cp)) return npos;
+  return nameKeyEndAt(line, pos, nameKey(name));
 }
 
 std::string foldedText(std::string_view text) {
@@ -539,8 +602,8 @@ std::string foldedText(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const Rune r = runeAt(text, pos);
-    appendRune(out, simpleCaseFold(r.cp));
-    pos += r.length;
+    appendNameLetters(out, r.cp);
+    pos += std::max<std::size_t>(1, r.length);
   }
   return out;
 }
@@ -611,12 +674,46 @@ class JoinedNames {
   std::vector<std::string> parts_;
 };
 
+// Every mention of the words in `keys` (nameKey), the longest at a place.
+std::size_t longestKeyEndAt(std::string_view line, std::size_t pos, const std::vector<std::string>& keys) {
+  std::size_t end = npos;
+  for (const std::string& key : keys) {
+    const std::size_t e = nameKeyEndAt(line, pos, key);
+    if (e != npos && (end == npos || e > end)) end = e;
+  }
+  return end;
+}
+
+std::vector<std::string> nameKeys(const std::vector<std::string>& names) {
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  for (const std::string& name : names) keys.push_back(nameKey(name));
+  return keys;
+}
+
+// The machine's own name and every host the text names as a host
+// elsewhere, wherever it is mentioned, in any case.
+void findKnownHosts(std::string_view line, const PrivacyIdentity& identity, std::vector<Span>& out) {
+  if (identity.hosts.empty()) return;
+  const std::vector<std::string> keys = nameKeys(identity.hosts);
+  for (std::size_t pos = 0; pos < line.size();) {
+    const std::size_t end = longestKeyEndAt(line, pos, keys);
+    if (end != npos) {
+      out.push_back({pos, end});
+      pos = end;
+    } else {
+      pos += std::max<std::size_t>(1, runeAt(line, pos).length);
+    }
+  }
+}
+
 void findNames(std::string_view line, const PrivacyIdentity& identity, std::vector<Span>& out) {
   const JoinedNames joined(identity);
+  const std::vector<std::string> keys = nameKeys(identity.names);
   for (std::size_t pos = 0; pos < line.size();) {
     std::size_t end = npos;
-    for (const std::string& name : identity.names) {
-      const std::size_t e = nameEndAt(line, pos, name);
+    for (const std::string& key : keys) {
+      const std::size_t e = nameKeyEndAt(line, pos, key);
       if (e != npos && (end == npos || e > end)) end = e;
     }
     if (end == npos && continuesAName(runeAt(line, pos).cp) && !continuesAName(runeBefore(line, pos).cp)) {
@@ -1045,6 +1142,129 @@ std::string joinNeighbouringPaths(std::string line) {
 }
 
 // ---------------------------------------------------------------------------
+// Credentials, hardware addresses and names the tools write without quotes.
+
+// A secret's value in a header or a named pair (credential_text.h); the
+// name stays, so support sees what was sent.
+void findCredentials(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
+  for (const CredentialSpan& c : findCredentialValues(line)) {
+    // A value redacted before is that redaction alone: a text sanitised
+    // again, its lines joined into one, keeps what followed the header.
+    const Rune first = runeAt(line, c.begin);
+    out.push_back({c.begin, first.cp == kCredential ? c.begin + first.length : c.end});
+  }
+}
+
+// "b8:27:eb:12:34:56", "B8-27-EB-12-34-56".
+void findHardwareAddresses(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
+  static const RE2& re =
+      *new RE2(R"([0-9A-Fa-f]{2}(?::[0-9A-Fa-f]{2}){5}|[0-9A-Fa-f]{2}(?:-[0-9A-Fa-f]{2}){5})");
+  findMatches(re, line, out, [&](Span s) -> std::optional<Span> {
+    const char32_t before = runeBefore(line, s.begin).cp;
+    const char32_t after = runeAt(line, s.end).cp;
+    auto glued = [](char32_t cp) { return isWordRune(cp) || cp == ':' || cp == '-' || cp == '.'; };
+    if (glued(before) || glued(after)) return std::nullopt;
+    return s;
+  });
+}
+
+// Whether a word ends in an extension ("Lena.f137.mp4", "x.info.json"):
+// a dot, a letter and up to four more letters or digits.
+bool endsInExtension(std::string_view word) {
+  static const RE2& re = *new RE2(R"((?s).*[^.\s]\.[A-Za-z][A-Za-z0-9]{0,4})");
+  return RE2::FullMatch(re2::StringPiece(word.data(), word.size()), re);
+}
+
+// Where the word that ends at `end` begins: after a blank, a redaction or
+// the start.
+std::size_t wordStartBefore(std::string_view line, std::size_t end) {
+  std::size_t at = end;
+  while (at > 0) {
+    const Rune r = runeBefore(line, at);
+    if (isSpaceRune(r.cp) || isMark(r.cp)) break;
+    at -= r.length;
+  }
+  return at;
+}
+
+// Where a name that ends before a reason or a phrase of the tools begins:
+// after the start of the line, a redaction, a quote or bracket, or the
+// ": " or "] " of the words before it ("ERROR: Taufe Lena.mp4: Permission
+// denied", "[download] Taufe Lena.mp4 has already been downloaded").
+std::size_t unquotedNameStart(std::string_view line, std::size_t wordStart, std::size_t floor) {
+  std::size_t at = wordStart;
+  while (at > floor) {
+    const Rune r = runeBefore(line, at);
+    if (isMark(r.cp) || isScopeChar(r.cp) || r.cp == '=') break;
+    if (isSpaceRune(r.cp) && at - r.length > 0) {
+      const char before = line[at - r.length - 1];
+      if (before == ':' || before == ']') break;
+    }
+    at -= r.length;
+  }
+  while (at < wordStart && isSpaceRune(runeAt(line, at).cp)) at += runeAt(line, at).length;
+  return at;
+}
+
+// A media or document name the tools write without quotes: after their own
+// markers ("[download] Destination: Taufe Lena.mp4", "Merging formats
+// into", "Deleting original file", "Writing … to:") the whole name up to
+// its extension; before a system reason or "has already been downloaded"
+// the name from where the words before it end. Not only its last word goes:
+// a title's other words name people and places too.
+void findUnquotedNames(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
+  static const RE2& marker = *new RE2(
+      R"((?i)(?:\bDestination:|\bMerging formats into|\bDeleting original file|\bWriting\b[^:]{0,80}?\bto:)[ \t]*)");
+  std::vector<Span> found;
+  findMatches(marker, line, found, [&](Span m) -> std::optional<Span> {
+    const std::size_t at = m.end;
+    const Rune first = runeAt(line, at);
+    // Quoted, bracketed or already a path: the other shapes take it.
+    if (first.length == 0 || isMark(first.cp) || isScopeChar(first.cp)) return std::nullopt;
+    std::size_t end = npos;
+    std::size_t stop = at;
+    while (stop < line.size() && !isMark(runeAt(line, stop).cp)) stop += runeAt(line, stop).length;
+    for (std::size_t pos = at; pos < stop;) {
+      if (isSpaceRune(runeAt(line, pos).cp)) {
+        pos += runeAt(line, pos).length;
+        continue;
+      }
+      std::size_t wordEnd = pos;
+      while (wordEnd < stop && !isSpaceRune(runeAt(line, wordEnd).cp)) wordEnd += runeAt(line, wordEnd).length;
+      std::size_t trimmed = wordEnd;
+      while (trimmed > pos && std::string_view(".,;:!?)").find(line[trimmed - 1]) != npos) --trimmed;
+      if (endsInExtension(line.substr(pos, trimmed - pos))) end = trimmed;
+      pos = wordEnd;
+    }
+    if (end == npos) end = stop;
+    while (end > at && isSpaceRune(runeBefore(line, end).cp)) end -= runeBefore(line, end).length;
+    if (end <= at) return std::nullopt;
+    return Span{at, end};
+  });
+  // Names before a reason, or before the tool's word that it has the file.
+  std::vector<std::size_t> ends = lineFacts(line).reasonColons;
+  for (std::size_t at = line.find(" has already been downloaded"); at != npos;
+       at = line.find(" has already been downloaded", at + 1)) {
+    ends.push_back(at);
+  }
+  for (std::size_t end : ends) {
+    // Only a media or document name: the program's and the tools' own
+    // files ("YoutubeDL.py") stay, and with them the words before them.
+    const std::size_t word = wordStartBefore(line, end);
+    if (word == end || classifyPrivateToken(line.substr(word, end - word)) != PrivateToken::file) continue;
+    found.push_back({unquotedNameStart(line, word, 0), end});
+  }
+  std::sort(found.begin(), found.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  for (const Span& f : found) {
+    if (!out.empty() && f.begin < out.back().end) {
+      out.back().end = std::max(out.back().end, f.end);
+    } else {
+      out.push_back(f);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The table: what is recognised, in the order it is taken out. Links go
 // before paths (a link's path is part of the link), addresses before paths,
 // paths and the words of the token rule before bare names (a name inside a
@@ -1056,15 +1276,19 @@ struct Shape {
   void (*find)(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out);
 };
 
-constexpr std::array<Shape, 9> kShapes = {{
+constexpr std::array<Shape, 13> kShapes = {{
+    {"credential", kCredential, findCredentials},
     {"link with a scheme", kUrl, findSchemeLinks},
     {"e-mail address", kEmail, findEmails},
     {"link without a scheme", kUrl, findBareLinks},
+    {"hardware address", kHardware, findHardwareAddresses},
     {"IPv6 address", kIp, findIPv6},
     {"IPv4 address", kIp, findIPv4},
     {"path", kPath, findPaths},
+    {"name without quotes after a tool's marker", kPath, findUnquotedNames},
     {"word naming a place", kPath, findPathWords},
     {"word naming a machine", kHost, findHostWords},
+    {"the machine's own or a known host", kHost, findKnownHosts},
     {"user name", kUser, findNames},
 }};
 
@@ -1099,7 +1323,7 @@ std::string cleanLine(std::string_view line) {
     const Rune r = runeAt(line, pos);
     if (r.cp == '<') {
       bool replaced = false;
-      for (char32_t mark : {kUrl, kEmail, kIp, kPath, kUser, kHost}) {
+      for (char32_t mark : kMarks) {
         if (line.substr(pos).starts_with(markText(mark))) {
           appendRune(out, mark);
           pos += markText(mark).size();
@@ -1134,6 +1358,73 @@ std::string withMarkTexts(std::string_view text) {
     pos += r.length;
   }
   return out;
+}
+
+// ---------------------------------------------------------------------------
+// Hosts a text names as hosts.
+
+void addHost(PrivacyIdentity& id, std::string host) {
+  if (host.empty() || equalFoldText(host, "localhost")) return;
+  if (std::none_of(host.begin(), host.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; })) return;
+  for (const std::string& known : id.hosts) {
+    if (equalFoldText(known, host)) return;
+  }
+  id.hosts.push_back(std::move(host));
+}
+
+// The words of a line that stand as a host (by their shape or where the
+// line says a host stands) and the hosts of its links.
+void learnHosts(std::string_view line, const PrivacyIdentity& identity, std::vector<std::string>& seen) {
+  static const RE2& linkHost =
+      *new RE2(R"((?i)\b[a-z][a-z0-9+.\-]{1,15}://(?:[^@/\s]*@)?([A-Za-z0-9](?:[A-Za-z0-9.\-]*[A-Za-z0-9])?))");
+  PrivacyIdentity found;
+  std::vector<Span> spans;
+  findHostWords(line, identity, spans);
+  for (const Span& s : spans) {
+    std::string_view word = line.substr(s.begin, s.end - s.begin);
+    // "nas-keller:8080" is known as "nas-keller".
+    if (const std::size_t colon = word.find(':'); colon != npos) word = word.substr(0, colon);
+    addHost(found, std::string(word));
+  }
+  re2::StringPiece text(line.data(), line.size());
+  std::string host;
+  while (RE2::FindAndConsume(&text, linkHost, &host)) addHost(found, host);
+  for (std::string& h : found.hosts) seen.push_back(std::move(h));
+}
+
+// The hosts learned while a report is made (PrivacyHostLearning); a
+// report is made on several threads, so the list is shared.
+class LearnedHosts {
+ public:
+  void open() {
+    std::lock_guard lock(mu_);
+    if (scopes_++ == 0) hosts_.clear();
+  }
+  void close() {
+    std::lock_guard lock(mu_);
+    if (--scopes_ == 0) hosts_.clear();
+  }
+  // Adds what a text named and gives what all texts named so far.
+  std::vector<std::string> exchange(const std::vector<std::string>& seen) {
+    std::lock_guard lock(mu_);
+    if (scopes_ == 0) return {};
+    for (const std::string& host : seen) {
+      if (std::none_of(hosts_.begin(), hosts_.end(), [&](const std::string& h) { return equalFoldText(h, host); })) {
+        hosts_.push_back(host);
+      }
+    }
+    return hosts_;
+  }
+
+ private:
+  std::mutex mu_;
+  int scopes_ = 0;
+  std::vector<std::string> hosts_;
+};
+
+LearnedHosts& learnedHosts() {
+  static LearnedHosts& hosts = *new LearnedHosts();
+  return hosts;
 }
 
 // ---------------------------------------------------------------------------
@@ -1286,10 +1577,35 @@ std::string folderNameOf(std::string_view folder) {
   return std::string(fileNameOf(folder));
 }
 
+// The machine's own name, as the kernel and the shell know it; a dotted
+// name also by its first label ("bjoerns-laptop.fritz.box").
+std::vector<std::string> machineNames() {
+  std::vector<std::string> names;
+  std::array<char, 256> buffer{};
+  if (::gethostname(buffer.data(), buffer.size() - 1) == 0) names.emplace_back(buffer.data());
+  names.push_back(envValue("HOSTNAME"));
+  const std::size_t count = names.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const std::size_t dot = names[i].find('.'); dot != std::string::npos) names.push_back(names[i].substr(0, dot));
+  }
+  return names;
+}
+
 }  // namespace
+
+PrivacyHostLearning::PrivacyHostLearning() { learnedHosts().open(); }
+PrivacyHostLearning::~PrivacyHostLearning() { learnedHosts().close(); }
 
 PrivacyIdentity currentPrivacyIdentity() {
   PrivacyIdentity id;
+  // A name the machine has that is a plain word ("localhost", "vm") would
+  // hide the program's words wherever they stand: only one of three
+  // letters or more counts.
+  for (std::string& host : machineNames()) {
+    if (std::count_if(host.begin(), host.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }) >= 3) {
+      addHost(id, std::move(host));
+    }
+  }
   const PasswordEntry& pw = passwordEntry();
   std::vector<std::string> names = {pw.login, pw.realName, envValue("USER"), envValue("LOGNAME")};
   const std::string home = envValue("HOME");
@@ -1315,17 +1631,25 @@ std::string sanitizeDiagnosticError(std::string_view text, const PrivacyIdentity
   PrivacyIdentity identity = given;
   for (const std::string& name : given.names) addNameParts(identity, name);
   const std::string valid = normalizeNFC(toValidUTF8(text));
-  std::string joined;
-  joined.reserve(valid.size());
+  std::vector<std::string> lines;
   std::size_t start = 0;
   while (start <= valid.size()) {
     std::size_t end = valid.find_first_of("\r\n", start);
     if (end == std::string::npos) end = valid.size();
-    if (end > start) {
-      if (!joined.empty()) joined += ' ';
-      joined += redactLine(cleanLine(std::string_view(valid).substr(start, end - start)), identity);
-    }
+    if (end > start) lines.push_back(cleanLine(std::string_view(valid).substr(start, end - start)));
     start = end + 1;
+  }
+  // A host the text names as one anywhere goes in every mention, and so do
+  // those that other texts of the same report named.
+  std::vector<std::string> seen;
+  for (const std::string& line : lines) learnHosts(line, identity, seen);
+  for (std::string& host : learnedHosts().exchange(seen)) addHost(identity, std::move(host));
+  for (std::string& host : seen) addHost(identity, std::move(host));
+  std::string joined;
+  joined.reserve(valid.size());
+  for (const std::string& line : lines) {
+    if (!joined.empty()) joined += ' ';
+    joined += redactLine(line, identity);
   }
   return truncateDiagnosticUTF8(collapseWhiteSpace(withMarkTexts(joined)), 2048, "...");
 }

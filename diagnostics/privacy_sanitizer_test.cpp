@@ -101,7 +101,8 @@ TEST(PrivacySanitizer, RealToolErrorLinesLoseEveryPath) {
 // belongs to; and what carries nothing private stays as it is.
 TEST(PrivacySanitizer, EveryShapeOfAPrivateValue) {
   for (const auto& c : testing::privacyShapeCases()) {
-    const PrivacyIdentity identity{{c.user.login, c.user.realName}, {c.user.home}};
+    PrivacyIdentity identity{{c.user.login, c.user.realName}, {c.user.home}, {}};
+    if (*c.user.machine != '\0') identity.hosts.push_back(c.user.machine);
     const std::string got = sanitizeDiagnosticError(c.input, identity);
     EXPECT_EQ(got, c.sanitized) << c.shape;
     for (const std::string& secret : c.secrets) {
@@ -142,6 +143,36 @@ TEST(PrivacySanitizer, KnowsTheRunningUser) {
     if (name.size() < 2) continue;
     EXPECT_EQ(sanitizeDiagnosticError("account " + name + " here"), "account <user-redacted> here") << name;
   }
+}
+
+// The machine's name comes from the kernel and the shell, in any case; one
+// that is a plain short word is no name the filter can tell from words.
+TEST(PrivacySanitizer, KnowsTheMachinesName) {
+  testing::ScopedTestEnv env;
+  env.set("HOSTNAME", "Bjoerns-Laptop.fritz.box");
+  EXPECT_EQ(sanitizeDiagnosticError("bjoerns-laptop ok, BJOERNS-LAPTOP.FRITZ.BOX ok"),
+            "<host-redacted> ok, <host-redacted> ok");
+  env.set("HOSTNAME", "pc");
+  EXPECT_EQ(sanitizeDiagnosticError("pc ok"), "pc ok");
+}
+
+// A host one text of a report names as a host goes in the report's other
+// texts too, while the report is made; afterwards the word is free again.
+TEST(PrivacySanitizer, AHostNamedInOneTextGoesInTheOthers) {
+  {
+    PrivacyHostLearning learning;
+    EXPECT_EQ(sanitizeDiagnosticError("Could not resolve host: nas-keller"), "Could not resolve host: <host-redacted>");
+    EXPECT_EQ(sanitizeDiagnosticError("nas-keller antwortet nicht"), "<host-redacted> antwortet nicht");
+  }
+  EXPECT_EQ(sanitizeDiagnosticError("nas-keller antwortet nicht"), "nas-keller antwortet nicht");
+}
+
+// A header's value runs to the end of its line; sanitised again, with its
+// lines joined into one, the text keeps what stood on the lines after it.
+TEST(PrivacySanitizer, ACredentialsLineSanitisedAgainKeepsTheLinesAfterIt) {
+  const std::string once = sanitizeDiagnosticError("> Authorization: Bearer eyJ.x.y\n> Accept: application/json\nERROR: kaputt");
+  EXPECT_EQ(once, "> Authorization: <credentials-redacted> > Accept: application/json ERROR: kaputt");
+  EXPECT_EQ(sanitizeDiagnosticError(once), once);
 }
 
 TEST(PrivacySanitizer, FlattensControlsAndBoundsTheText) {

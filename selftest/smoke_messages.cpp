@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "text/credential_text.h"
 #include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
 
@@ -53,15 +54,6 @@ const RE2& colourEscapePattern() {
   return re;
 }
 
-// A header or parameter that carries a secret, or a bearer value.
-const RE2& credentialPattern() {
-  static const RE2& re =
-      *new RE2(R"((?i)(?:(?:proxy-authorization|authorization|set-cookie|cookie|x-api-key|api[_-]?key|)"
-               R"(access[_-]?token|refresh[_-]?token|token|password|passwd|secret|license[_-]?key)["']?\s*[:=]|)"
-               R"(\bbearer\s+\S))");
-  return re;
-}
-
 }  // namespace
 
 std::string smokeTechnicalDetails(std::string_view raw) {
@@ -73,7 +65,10 @@ std::string smokeTechnicalDetails(std::string_view raw) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
     std::string line = oneLine(std::string_view(text).substr(start, end - start));
-    if (RE2::PartialMatch(line, credentialPattern())) line = "<credentials-redacted>";
+    // The report stays on the machine, but a secret has no place in it:
+    // the line that names one goes whole, by the rule the texts that leave
+    // the machine are masked by.
+    if (namesCredential(line)) line = "<credentials-redacted>";
     if (!trimSpace(line).empty()) {
       if (!joined.empty()) joined += '\n';
       joined += line;

@@ -112,6 +112,12 @@ TEST(SmokeMessages, TechnicalDetailsCleaning) {
       {"API-KEY = 1", "<credentials-redacted>"},
       {"\x1b[0;31mERROR:\x1b[0m kaputt", "ERROR: kaputt"},
       {"[download]  10%\r[download]  20%\r\n\n  \nfertig", "[download] 10%\n[download] 20%\nfertig"},
+      // The same rule as the texts that leave the machine: any header whose
+      // name ends in key or token, any pair whose name says pass.
+      {"X-Auth-Token: 123\nproxy-authorization: Basic dXNlcjpzZWNyZXQ=", "<credentials-redacted>\n<credentials-redacted>"},
+      {"db_pass=hunter2", "<credentials-redacted>"},
+      {"Use --cookies-from-browser for authentication.", "Use --cookies-from-browser for authentication."},
+      {"x264 keyint=250 tokenizer ok", "x264 keyint=250 tokenizer ok"},
       {"the bearer", "the bearer"},  // no value after the word
       {"tokens are fine", "tokens are fine"},
       // What the user must fix stays named.

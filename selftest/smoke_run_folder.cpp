@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -27,8 +28,34 @@ Error wrapCause(const Error& cause, std::string_view prefix) {
   return cause.wrap(fmt::format("{}: {}", prefix, cause.message()));
 }
 
-std::optional<Error> makeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Error::fromErrno("mkdir " + path, errno);
+// The folders a start made, so that a start that fails takes them away
+// again: a refused start leaves the manifest's folder and the temporary
+// folder as it found them. Only empty folders go; what another process put
+// into one in the meantime keeps it.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    if (kept_) return;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+  }
+  void add(std::string path) { made_.push_back(std::move(path)); }
+  // The start succeeded: what it made stays.
+  void keep() { kept_ = true; }
+
+ private:
+  std::vector<std::string> made_;
+  bool kept_ = false;
+};
+
+std::optional<Error> makeFolder(const std::string& path, MadeFolders& made) {
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    made.add(path);
+    return std::nullopt;
+  }
+  if (errno != EEXIST) return Error::fromErrno("mkdir " + path, errno);
   return std::nullopt;
 }
 
@@ -43,8 +70,8 @@ struct ClaimFailure {
 // A folder of the pointer's chain: made if missing, then it must be a real
 // folder of this user; its mode is narrowed to 0700 through a descriptor
 // that did not follow a link.
-std::optional<ClaimFailure> claimUserFolder(const std::string& path) {
-  if (auto error = makeFolder(path)) {
+std::optional<ClaimFailure> claimUserFolder(const std::string& path, MadeFolders& made) {
+  if (auto error = makeFolder(path, made)) {
     return ClaimFailure{wrapCause(*error, "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden")};
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -79,19 +106,56 @@ bool isFolder(const std::string& path) {
 
 // An absolute folder with every missing parent made (0700); whether it is
 // a folder now.
-bool makeFolderWithParents(const std::string& path) { return makeFolders(path, 0700).has_value(); }
+// The folders from the top down to `path` itself ("/a", "/a/b", "/a/b/c").
+std::vector<std::string> foldersDownTo(const std::string& path) {
+  std::vector<std::string> out;
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at == path.size() || path[at] == '/') out.push_back(path.substr(0, at));
+  }
+  return out;
+}
+
+bool makeFolderWithParents(const std::string& path, MadeFolders& made) {
+  for (const std::string& folder : foldersDownTo(path)) {
+    if (makeFolder(folder, made)) return false;
+  }
+  return isFolder(path);
+}
+
+// A folder reached through a link must be this user's, or the system's
+// (root's, as "/tmp" is): one of another user's, which that user can empty
+// or fill at will, is no place for the pointer. Nothing is made before
+// this is known; the part of the path that does not exist yet is made by
+// this user later.
+std::optional<Error> checkTemporaryFolderOwner(const std::string& base) {
+  bool throughLink = false;
+  for (const std::string& part : foldersDownTo(base)) {
+    struct stat st{};
+    if (::lstat(part.c_str(), &st) != 0) break;
+    throughLink = throughLink || S_ISLNK(st.st_mode);
+    if (throughLink) {
+      if (::stat(part.c_str(), &st) != 0) break;
+      if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        return Error(fmt::format(
+            "Smoke-Test-Tempverzeichnis führt über einen Link in einen Ordner eines anderen Benutzers: {}", base));
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 // "<base>/<owned>/KAVRIN-Smoke", each of the two made if missing and
 // claimed for this user; then the chain down from the base is checked.
-std::expected<std::string, ClaimFailure> pointerRootIn(const std::string& base, const std::string& owned) {
+std::expected<std::string, ClaimFailure> pointerRootIn(const std::string& base, const std::string& owned,
+                                                       MadeFolders& made) {
   const std::string first = cleanPath(base + "/" + owned);
   const std::string root = first + "/KAVRIN-Smoke";
   if (!smokePathInside(root, base) || !smokePathInside(first, base)) {
     return std::unexpected(
         ClaimFailure{Error("Smoke-Test-Laufzeigerbasis liegt außerhalb des System-Tempverzeichnisses"), true});
   }
-  if (auto failure = claimUserFolder(first)) return std::unexpected(*failure);
-  if (auto failure = claimUserFolder(root)) return std::unexpected(*failure);
+  if (auto failure = claimUserFolder(first, made)) return std::unexpected(*failure);
+  if (auto failure = claimUserFolder(root, made)) return std::unexpected(*failure);
   if (auto error = validateSmokeDirectoryChain(root, base)) return std::unexpected(ClaimFailure{*error, true});
   return root;
 }
@@ -110,9 +174,7 @@ std::optional<Error> publishPointer(const std::string& pointerRoot, const std::s
   return wrapCause(written.error().error, what);
 }
 
-}  // namespace
-
-std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manifestPath) {
+std::expected<std::string, Error> runRootForManifest(std::string_view manifestPath, MadeFolders& made) {
   const std::string trimmed = trimSpace(manifestPath);
   const std::string absolute = trimmed.empty() ? "" : smokeAbsoluteCleanPath(cleanPath(trimmed));
   if (absolute.empty() || absolute == ".") {
@@ -134,46 +196,65 @@ std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manif
   if (!smokePathInside(root, folder)) {
     return std::unexpected(Error("RunnerBibliothek liegt außerhalb des Manifestordners"));
   }
-  if (auto error = makeFolder(root)) {
+  if (auto error = makeFolder(root, made)) {
     return std::unexpected(wrapCause(*error, "RunnerBibliothek konnte nicht erstellt werden"));
   }
   if (auto error = validateSmokeDirectoryChain(root, folder)) return std::unexpected(*error);
   return root;
 }
 
-std::expected<std::string, Error> smokePointerRoot() {
+std::expected<std::string, Error> pointerRoot(MadeFolders& made) {
   const std::string perUser = fmt::format("Tarnwick-{}", ::geteuid());
   // The session's runtime folder is the login manager's to make: one that
   // is missing or no folder is passed over for the temporary folder.
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
   if (runtimeDir != nullptr && std::string_view(runtimeDir).starts_with('/') && isFolder(cleanPath(runtimeDir))) {
-    auto root = pointerRootIn(cleanPath(runtimeDir), "Tarnwick");
+    auto root = pointerRootIn(cleanPath(runtimeDir), "Tarnwick", made);
     if (root) return *root;
     if (root.error().refused) return std::unexpected(root.error().error);
   }
-  // The temporary folder, made with its parents when missing. A relative
-  // TMPDIR names no place (it moves with the working folder), and one that
-  // cannot be made or used gives way to "/tmp"; a link or another user's
-  // folder on the way is refused, never worked around.
+  // The temporary folder, made absolute against the working folder, and
+  // made with its parents when missing; one that cannot be made or used
+  // gives way to "/tmp". A link or another user's folder on the way is
+  // refused, never worked around.
   std::optional<Error> firstFailure;
   const char* tmp = std::getenv("TMPDIR");
-  if (tmp != nullptr && std::string_view(tmp).starts_with('/')) {
-    const std::string base = cleanPath(tmp);
-    if (makeFolderWithParents(base)) {
-      auto root = pointerRootIn(base, perUser);
+  const std::string base = tmp == nullptr || *tmp == '\0' ? std::string() : smokeAbsoluteCleanPath(tmp);
+  if (base.starts_with('/') && base != "/") {
+    if (auto foreign = checkTemporaryFolderOwner(base)) return std::unexpected(*foreign);
+    if (makeFolderWithParents(base, made)) {
+      auto root = pointerRootIn(base, perUser, made);
       if (root) return *root;
       if (root.error().refused) return std::unexpected(root.error().error);
       firstFailure = root.error().error;
     }
   }
-  auto root = pointerRootIn("/tmp", perUser);
+  auto root = pointerRootIn("/tmp", perUser, made);
   if (root) return *root;
   return std::unexpected(firstFailure && !root.error().refused ? *firstFailure : root.error().error);
 }
 
+}  // namespace
+
+std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manifestPath) {
+  MadeFolders made;
+  auto root = runRootForManifest(manifestPath, made);
+  if (root) made.keep();
+  return root;
+}
+
+std::expected<std::string, Error> smokePointerRoot() {
+  MadeFolders made;
+  auto root = pointerRoot(made);
+  if (root) made.keep();
+  return root;
+}
+
 std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_point start,
                                                              std::string_view manifestPath) {
-  auto root = smokeRunRootForManifest(manifestPath);
+  // Whatever this start makes goes again when it fails.
+  MadeFolders made;
+  auto root = runRootForManifest(manifestPath, made);
   if (!root) return std::unexpected(root.error());
   std::array<unsigned char, 16> random{};
   if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
@@ -188,8 +269,8 @@ std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_po
     return std::unexpected(Error("ungültiger Smoke-Test-Zielordner"));
   // The pointer's folder first: a run folder is made only when its run can
   // be pointed at, so no failed start leaves a half-made one behind.
-  auto pointerRoot = smokePointerRoot();
-  if (!pointerRoot) return std::unexpected(pointerRoot.error());
+  auto pointerRootFolder = pointerRoot(made);
+  if (!pointerRootFolder) return std::unexpected(pointerRootFolder.error());
   if (::mkdir(out.runDirectory.c_str(), 0700) != 0) {
     const Error cause = Error::fromErrno("mkdir " + out.runDirectory, errno);
     return std::unexpected(wrapCause(cause, "Smoke-Test-Zielordner konnte nicht erstellt werden"));
@@ -205,10 +286,11 @@ std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_po
     removeRunFolder();
     return std::unexpected(wrapCause(*error, "Smoke-Test-Besitzmarker konnte nicht geschrieben werden"));
   }
-  if (auto error = publishPointer(*pointerRoot, out.runDirectory)) {
+  if (auto error = publishPointer(*pointerRootFolder, out.runDirectory)) {
     removeRunFolder();
     return std::unexpected(*error);
   }
+  made.keep();
   return out;
 }
 

@@ -20,7 +20,8 @@ struct SmokeRunFolder {
 };
 
 // Makes the run root, the run ID, the pointer's folder, the run folder, its
-// marker and the run pointer. A failure leaves no run folder behind.
+// marker and the run pointer. A failure leaves nothing it made behind: no
+// run folder, and no run root or pointer folder that it made itself.
 std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_point start,
                                                              std::string_view manifestPath);
 
@@ -31,11 +32,13 @@ std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manif
 // The run pointer's folder, created if missing. Temporary folders are
 // shared between users here, so the folder is per user:
 // "$XDG_RUNTIME_DIR/Tarnwick/KAVRIN-Smoke" when that variable names an
-// existing folder, else "$TMPDIR/Tarnwick-<uid>/KAVRIN-Smoke" with the
-// temporary folder made with its parents, else, for a TMPDIR that is
-// empty, relative or cannot be made or used, the same in "/tmp". Each
-// folder must be a real folder owned by this user and ends up 0700; a link
-// or one of another user is refused, never followed or passed over.
+// existing folder, else "$TMPDIR/Tarnwick-<uid>/KAVRIN-Smoke" with TMPDIR
+// made absolute against the working folder and made with its parents,
+// else, for a TMPDIR that is empty or cannot be made or used, the same in
+// "/tmp". Each folder must be a real folder owned by this user and ends up
+// 0700; a link or one of another user is refused, never followed or passed
+// over, and so is a TMPDIR that leads through a link into a folder of
+// another user. A failure leaves no folder it made.
 std::expected<std::string, Error> smokePointerRoot();
 
 }  // namespace kavrin

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -86,7 +88,8 @@ TEST_F(RunFolders, ManifestFolderRules) {
 
 // The pointer's folder is made with its parents, or found where the
 // environment's folders cannot serve: a runtime folder that does not exist
-// or is no folder, a temporary folder given relative to the working folder.
+// or is no folder. A temporary folder given relative to the working folder
+// is taken there.
 TEST_F(RunFolders, ThePointerFindsAFolderItCanUse) {
   const std::string perUser = "Tarnwick-" + std::to_string(::geteuid());
   const fs::path fileThere = env.root() / "a-file";
@@ -102,7 +105,7 @@ TEST_F(RunFolders, ThePointerFindsAFolderItCanUse) {
       {"relative-run", env.tmp().string(), env.tmp() / perUser / "KAVRIN-Smoke"},
       {std::nullopt, (env.root() / "new" / "deeper").string(),
        env.root() / "new" / "deeper" / perUser / "KAVRIN-Smoke"},
-      {std::nullopt, "relative-tmp", fs::path("/tmp") / perUser / "KAVRIN-Smoke"},
+      {std::nullopt, "relative-tmp/../rel-tmp", work / "rel-tmp" / perUser / "KAVRIN-Smoke"},
       {std::nullopt, (fileThere / "below").string(), fs::path("/tmp") / perUser / "KAVRIN-Smoke"},
   };
   const fs::path cwd = fs::current_path();
@@ -123,6 +126,7 @@ TEST_F(RunFolders, ThePointerFindsAFolderItCanUse) {
   // a made temporary folder is the user's alone.
   EXPECT_FALSE(fs::exists(env.root() / "gone"));
   EXPECT_FALSE(fs::exists(work / "relative-tmp"));
+  EXPECT_EQ(fs::status(work / "rel-tmp").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_FALSE(fs::exists(work / "relative-run"));
   EXPECT_EQ(fs::status(env.root() / "new").permissions() & fs::perms::all, fs::perms::owner_all);
 }
@@ -138,7 +142,7 @@ TEST_F(RunFolders, AFailedStartLeavesNoHalfMadeRunFolder) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message().starts_with("Smoke-Test-Laufzeigerbasis darf kein Link sein"))
       << refused.error().message();
-  EXPECT_TRUE(testing::namesIn(work / "RunnerBibliothek").empty());
+  EXPECT_FALSE(fs::exists(work / "RunnerBibliothek"));
   EXPECT_TRUE(testing::namesIn(env.root() / "elsewhere").empty());
 
   // A folder where the pointer belongs: it cannot be replaced by a file.
@@ -149,8 +153,85 @@ TEST_F(RunFolders, AFailedStartLeavesNoHalfMadeRunFolder) {
   ASSERT_FALSE(unpublished);
   EXPECT_TRUE(unpublished.error().message().starts_with("Smoke-Test-Laufzeiger konnte nicht"))
       << unpublished.error().message();
-  EXPECT_TRUE(testing::namesIn(work / "RunnerBibliothek").empty());
+  EXPECT_FALSE(fs::exists(work / "RunnerBibliothek"));
   EXPECT_EQ(testing::readFile(pointer / "kept"), "x");
+}
+
+// A start that is refused (a link planted as the pointer's folder, a
+// folder of another user on the way, a temporary folder reached through a
+// link into another user's folder) exits with its own message and leaves
+// nothing it made: no run root beside the manifest, no folder in the
+// temporary folder, nothing where the link points.
+TEST_F(RunFolders, ARefusedStartLeavesNothingItMade) {
+  constexpr uid_t kOtherUser = 65534;
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  const std::string perUser = "Tarnwick-" + std::to_string(::geteuid());
+  const fs::path elsewhere = env.root() / "elsewhere";
+  const fs::path foreign = env.root() / "foreign";
+  fs::create_directories(elsewhere);
+  fs::create_directories(foreign);
+  ASSERT_EQ(::chown(foreign.c_str(), kOtherUser, kOtherUser), 0);
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& tmp)> plant;
+    std::function<std::string(const fs::path& tmp)> tmpdir;  // TMPDIR for the start
+    std::string message;                                     // its beginning
+  };
+  const Case cases[] = {
+      {"a link as the pointer's base",
+       [&](const fs::path& tmp) {
+         fs::create_directories(tmp);
+         fs::create_directory_symlink(elsewhere, tmp / perUser);
+       },
+       [](const fs::path& tmp) { return tmp.string(); }, "Smoke-Test-Laufzeigerbasis darf kein Link sein"},
+      {"a link as the pointer's folder",
+       [&](const fs::path& tmp) {
+         fs::create_directories(tmp / perUser);
+         fs::create_directory_symlink(elsewhere, tmp / perUser / "KAVRIN-Smoke");
+       },
+       [](const fs::path& tmp) { return tmp.string(); }, "Smoke-Test-Laufzeigerbasis darf kein Link sein"},
+      {"another user's folder",
+       [&](const fs::path& tmp) {
+         fs::create_directories(tmp / perUser);
+         ASSERT_EQ(::chown((tmp / perUser).c_str(), kOtherUser, kOtherUser), 0);
+       },
+       [](const fs::path& tmp) { return tmp.string(); },
+       "Smoke-Test-Laufzeigerbasis gehört einem anderen Benutzer"},
+      {"a temporary folder through a link into another user's folder",
+       [&](const fs::path& tmp) {
+         fs::create_directories(tmp);
+         fs::create_directory_symlink(foreign, tmp / "shared");
+       },
+       [](const fs::path& tmp) { return (tmp / "shared" / "mine").string(); },
+       "Smoke-Test-Tempverzeichnis führt über einen Link in einen Ordner eines anderen Benutzers"},
+      {"a temporary folder that is a link to another user's folder",
+       [&](const fs::path& tmp) {
+         fs::create_directories(tmp);
+         fs::create_directory_symlink(foreign, tmp / "shared");
+       },
+       [](const fs::path& tmp) { return (tmp / "shared").string(); },
+       "Smoke-Test-Tempverzeichnis führt über einen Link in einen Ordner eines anderen Benutzers"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path tmp = env.root() / ("tmp-" + std::to_string(++n));
+    c.plant(tmp);
+    const auto before = testing::namesIn(tmp);
+    env.set("TMPDIR", c.tmpdir(tmp));
+    auto refused = createSmokeRunDirectory(SmokeClock::now(), (work / "m.json").string());
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with(c.message)) << refused.error().message();
+    EXPECT_FALSE(fs::exists(work / "RunnerBibliothek"));
+    EXPECT_EQ(testing::namesIn(tmp), before);
+    EXPECT_TRUE(testing::namesIn(elsewhere).empty());
+    EXPECT_TRUE(testing::namesIn(foreign).empty());
+  }
+  // A run root that was there before stays, with what it holds.
+  fs::create_directories(work / "RunnerBibliothek" / "earlier");
+  auto refused = createSmokeRunDirectory(SmokeClock::now(), (work / "m.json").string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(testing::namesIn(work / "RunnerBibliothek"), std::set<std::string>{"earlier"});
 }
 
 // In the process itself: the state root is the run's while it runs and the

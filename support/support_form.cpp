@@ -94,6 +94,14 @@ bool looksLikeSupportEmail(std::string_view email) {
   return false;
 }
 
+std::string supportPageLanguage(std::string_view language) {
+  const std::string code = asciiLower(trimView(language));
+  for (std::string_view known : kSupportPageLanguages) {
+    if (code == known) return code;
+  }
+  return {};
+}
+
 std::expected<void, Error> cleanAndCheckSupportForm(SupportRequest& r) {
   r.name = cleanSupportText(r.name, 120);
   r.email = cleanSupportText(r.email, 160);
@@ -118,7 +126,9 @@ std::expected<void, Error> cleanAndCheckSupportForm(SupportRequest& r) {
   // the report. The user's own words to support (name, address, subject,
   // message) go as they were written: they are what the request is for.
   r.appVersion = cleanSupportText(sanitizeDiagnosticError(r.appVersion), 32);
-  r.appLanguage = cleanSupportText(sanitizeDiagnosticError(r.appLanguage), 16);
+  // The page's language is one of its codes; anything else is no language
+  // of the page and is left out, never cut into a piece of something else.
+  r.appLanguage = supportPageLanguage(r.appLanguage);
   return {};
 }
 

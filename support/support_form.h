@@ -105,6 +105,13 @@ std::string cleanSupportScreenshotName(std::string_view fileName, std::string_vi
 // without blanks or a second "@".
 bool looksLikeSupportEmail(std::string_view email);
 
+// The languages the page speaks (its language list), by their codes.
+inline constexpr std::string_view kSupportPageLanguages[] = {"de", "en"};
+
+// The page's language as the request sends it: one of the page's codes
+// (trimmed, in lower case), else empty, so the request leaves it out.
+std::string supportPageLanguage(std::string_view language);
+
 // Cleans the form in place and checks it: the screenshot first, then name,
 // e-mail, subject and message. A refusal is the German text for the user.
 std::expected<void, Error> cleanAndCheckSupportForm(SupportRequest& request);

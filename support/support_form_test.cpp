@@ -161,6 +161,19 @@ TEST(SupportForm, ChecksRunInTheirOrderOnCleanedFields) {
   EXPECT_EQ(long_.diagnosticBase64, "");
 }
 
+// The page's language goes as one of the page's codes or not at all: a
+// value that is none (the machine's name where the page's language
+// belongs) is left out whole, never cut into a piece of itself.
+TEST(SupportForm, ThePagesLanguageIsOneOfItsCodesOrLeftOut) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"de", "de"}, {" EN ", "en"}, {"", ""}, {"fr", ""}, {"de Bjoerns-Laptop", ""}, {"Bjoerns-Laptop", ""},
+  };
+  for (const auto& [given, sent] : cases) EXPECT_EQ(supportPageLanguage(given), sent) << given;
+  SupportRequest r{.name = "A", .email = "a@b.c", .subject = "S", .message = "M", .appLanguage = "de Bjoerns-Lapto"};
+  ASSERT_TRUE(cleanAndCheckSupportForm(r));
+  EXPECT_EQ(r.appLanguage, "");
+}
+
 TEST(SupportForm, TheBodyKeepsItsKeyOrderAndLeavesEmptyExtrasOut) {
   SupportRequest r{
       .name = "A", .email = "a@b.c", .subject = "S", .message = "M", .appVersion = "V1.9.24", .appLanguage = "de"};

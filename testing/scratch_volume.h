@@ -88,11 +88,13 @@ class ScratchVolume {
 // An ext4 image of `size` mounted through a loop device at a folder the test
 // made: a second disk or a USB drive as the desktop sees one, with a trash
 // of its own (a tmpfs is a system mount to the desktop, whose trash leaves
-// it out). It starts empty (no lost+found). Mounting needs the right to
-// mount; without it or without the tools `skipReason()` says why.
+// it out). It starts empty (no lost+found). `options` go to `mount -o`
+// after "loop" ("x-gvfs-notrash"). Mounting needs the right to mount;
+// without it or without the tools `skipReason()` says why.
 class Ext4Volume {
  public:
-  explicit Ext4Volume(std::filesystem::path at, const std::string& size = "16M") : at_(std::move(at)) {
+  explicit Ext4Volume(std::filesystem::path at, const std::string& size = "16M", const std::string& options = "")
+      : at_(std::move(at)) {
     std::filesystem::create_directories(at_);
     image_ = at_.string() + ".img";
     for (const char* tool : {"mkfs.ext4", "mount", "umount", "losetup"}) {
@@ -105,7 +107,7 @@ class Ext4Volume {
     const std::string quotedImage = "'" + image_ + "'";
     const std::string quotedAt = "'" + at_.string() + "'";
     const std::string make = "truncate -s " + size + " " + quotedImage + " && mkfs.ext4 -q -F " + quotedImage +
-                             " >/dev/null 2>&1 && mount -o loop " + quotedImage + " " + quotedAt + " >/dev/null 2>&1";
+                             " >/dev/null 2>&1 && mount -o loop" + (options.empty() ? "" : "," + options) + " " + quotedImage + " " + quotedAt + " >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) {
       reason_ = "cannot mount an ext4 image here (no right to mount or no loop device)";
       return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 #include "base/file_io.h"
 
@@ -47,6 +48,7 @@ std::optional<MountEntry> parseMountinfoLine(std::string_view line) {
   const auto dash = std::find(fields.begin() + 6, fields.end(), std::string_view("-"));
   if (dash == fields.end() || fields.end() - dash < 3) return std::nullopt;
   MountEntry entry;
+  entry.id = std::string(fields[0]);
   entry.root = unescapeMountField(fields[3]);
   entry.mountPoint = unescapeMountField(fields[4]);
   entry.fsType = unescapeMountField(dash[1]);
@@ -145,6 +147,37 @@ std::optional<MountEntry> mountEntryAt(std::string_view mountinfo, std::string_v
   return found;
 }
 
+std::string userspaceMountOptions(std::string_view utab, const MountEntry& mount) {
+  // "ID=52 SRC=/dev/loop0 TARGET=/media/x ROOT=/ OPTS=x-gvfs-notrash", each
+  // value escaped as in the kernel's table; older tables have no ID.
+  std::size_t at = 0;
+  while (at < utab.size()) {
+    const std::size_t end = utab.find('\n', at);
+    const std::size_t stop = end == std::string_view::npos ? utab.size() : end;
+    std::string id, target, root, options;
+    for (std::string_view field : splitBlanks(utab.substr(at, stop - at))) {
+      const std::size_t eq = field.find('=');
+      if (eq == std::string_view::npos) continue;
+      const std::string_view key = field.substr(0, eq);
+      const std::string value = unescapeMountField(field.substr(eq + 1));
+      if (key == "ID") id = value;
+      if (key == "TARGET") target = value;
+      if (key == "ROOT") root = value;
+      if (key == "OPTS") options = value;
+    }
+    at = stop + 1;
+    const bool same = !id.empty() && !mount.id.empty() ? id == mount.id
+                                                        : target == mount.mountPoint && root == mount.root;
+    if (same && !options.empty()) return options;
+  }
+  return {};
+}
+
+std::string userspaceMountTablePath() {
+  const char* given = ::secure_getenv("LIBMOUNT_UTAB");
+  return given != nullptr && *given != '\0' ? std::string(given) : std::string("/run/mount/utab");
+}
+
 bool desktopTrashIgnores(const MountEntry& mount) {
   if (isOneOf(std::string_view(mount.fsType), kSystemFileSystems)) return true;
   if (isOneOf(std::string_view(mount.source), kSystemSources)) return true;
@@ -159,7 +192,13 @@ bool desktopTrashIgnoresVolumeAt(const std::string& mountPoint) {
   auto text = readSmallFile("/proc/self/mountinfo", 16 << 20);
   if (!text) return true;
   auto entry = mountEntryAt(*text, mountPoint);
-  return !entry || desktopTrashIgnores(*entry);
+  if (!entry) return true;
+  // A machine without util-linux's table (none mounted anything with such
+  // options) has only the kernel's.
+  if (auto utab = readSmallFile(userspaceMountTablePath(), 16 << 20)) {
+    if (std::string kept = userspaceMountOptions(*utab, *entry); !kept.empty()) entry->options += "," + kept;
+  }
+  return desktopTrashIgnores(*entry);
 }
 
 }  // namespace kavrin

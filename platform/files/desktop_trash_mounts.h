@@ -14,11 +14,23 @@ struct MountEntry {
   std::string options;     // the mount's own options, then the file system's, comma-separated
   std::string fsType;
   std::string source;      // the device or what stands in its place ("tmpfs", "fusefat")
+  std::string id;          // the kernel's number for the mount
 };
 
 // The entry mounted last at `mountPoint` (the one that is seen there), read
 // from mountinfo text; absent when nothing is mounted exactly there.
 std::optional<MountEntry> mountEntryAt(std::string_view mountinfo, std::string_view mountPoint);
+
+// The options that util-linux keeps for a mount beside the kernel's table
+// (its "utab": "x-gvfs-notrash" and the other "x-" options that `mount -o`
+// takes but the kernel does not keep), read from utab text: those of the
+// line for the mount's number, or, in a table without numbers, of the
+// first line for its mount point and root. Empty when none is kept.
+std::string userspaceMountOptions(std::string_view utab, const MountEntry& mount);
+
+// Where util-linux keeps that table: $LIBMOUNT_UTAB, as libmount itself
+// reads it, else "/run/mount/utab".
+std::string userspaceMountTablePath();
 
 // Whether the desktop's trash leaves a volume out, so that what is put into
 // its ".Trash-$uid" is neither listed nor emptied there: a system mount
@@ -28,8 +40,10 @@ std::optional<MountEntry> mountEntryAt(std::string_view mountinfo, std::string_v
 // rule by which GLib's trash refuses "system internal mounts".
 bool desktopTrashIgnores(const MountEntry& mount);
 
-// The same for the volume mounted at `mountPoint` on this machine; a mount
-// point the table does not list counts as ignored, as it does there.
+// The same for the volume mounted at `mountPoint` on this machine, its
+// options those of the kernel's table and of util-linux's together, as GLib
+// reads them through libmount; a mount point the kernel's table does not
+// list counts as ignored, as it does there.
 bool desktopTrashIgnoresVolumeAt(const std::string& mountPoint);
 
 }  // namespace kavrin

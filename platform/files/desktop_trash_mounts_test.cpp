@@ -72,5 +72,37 @@ TEST(DesktopTrashMounts, LeavesOutWhatTheSystemMountsAndShowsDisksAndSticks) {
   }
 }
 
+// util-linux's table: the line of the mount's number, or, in a table
+// without numbers, the first for its mount point and root; escapes undone.
+TEST(DesktopTrashMounts, FindsTheOptionsUtilLinuxKeepsForAMount) {
+  const MountEntry disk{"/", "/media/ingrid/Meine Platte", "rw", "ext4", "/dev/sdb1", "52"};
+  const MountEntry bind{"/Filme", "/srv/bind", "rw", "ext4", "/dev/sdb1", "53"};
+  struct Case {
+    std::string what;
+    std::string utab;
+    std::string disk;  // options found for the disk
+    std::string bind;  // and for the bind mount
+  } cases[] = {
+      {"by number",
+       "ID=53 SRC=/dev/sdb1 TARGET=/srv/bind ROOT=/Filme OPTS=x-a\n"
+       "ID=52 SRC=/dev/sdb1 TARGET=/media/ingrid/Meine\\040Platte ROOT=/ OPTS=x-gvfs-notrash,x-b\n",
+       "x-gvfs-notrash,x-b", "x-a"},
+      {"a stale line of an earlier mount at the same place", "ID=12 TARGET=/srv/bind ROOT=/Filme OPTS=x-gvfs-notrash\n",
+       "", ""},
+      {"without numbers, by mount point and root",
+       "SRC=/dev/sdb1 TARGET=/media/ingrid/Meine\\040Platte ROOT=/ OPTS=x-gvfs-notrash\n"
+       "SRC=/dev/sdb1 TARGET=/srv/bind ROOT=/ OPTS=x-other\n",
+       "x-gvfs-notrash", ""},
+      {"attributes only", "ID=52 TARGET=/media/ingrid/Meine\\040Platte ROOT=/ ATTRS=loop-autoclear\n", "", ""},
+      {"empty and broken lines", "\n\ngarbage\n=\n", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(userspaceMountOptions(c.utab, disk), c.disk) << c.what;
+    EXPECT_EQ(userspaceMountOptions(c.utab, bind), c.bind) << c.what;
+  }
+  // Read with the kernel's numbers: the entry carries its own.
+  EXPECT_EQ(mountEntryAt(kMountinfo, "/srv/bind")->id, "53");
+}
+
 }  // namespace
 }  // namespace kavrin

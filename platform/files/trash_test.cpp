@@ -501,6 +501,39 @@ TEST(DesktopTrash, AVolumeTheDesktopLeavesOutOrCannotWriteKeepsTheItem) {
   ASSERT_TRUE(disk.remount(false));
 }
 
+// "x-gvfs-notrash" given the usual way, `mount -o …,x-gvfs-notrash`, is
+// kept by util-linux beside the kernel's table, which never lists it: the
+// desktop's trash leaves that disk out, and so does the delete. The mount
+// keeps its options in the test's own table (libmount's LIBMOUNT_UTAB),
+// which the delete reads as libmount does.
+TEST(DesktopTrash, ADiskMountedWithoutTrashByItsMountOptionsKeepsTheItem) {
+  testing::ScopedTestEnv env;
+  const fs::path root = fs::canonical(env.root());
+  env.set("LIBMOUNT_UTAB", (root / "utab").string());
+  testing::Ext4Volume marked(root / "marked", "16M", "x-gvfs-notrash");
+  KAVRIN_SKIP_IF_UNAVAILABLE(marked);
+  testing::Ext4Volume plain(root / "plain");
+  KAVRIN_SKIP_IF_UNAVAILABLE(plain);
+  // The kernel's table says nothing of it; util-linux's does.
+  EXPECT_EQ(readFile("/proc/self/mountinfo").find("x-gvfs-notrash"), std::string::npos);
+  EXPECT_NE(readFile(root / "utab").find("x-gvfs-notrash"), std::string::npos);
+
+  const std::string uid = std::to_string(::geteuid());
+  writeFile(marked.path() / "Lib" / "Clip.mp4", "clip");
+  auto refused = deletePathToTrash((marked.path() / "Lib" / "Clip.mp4").string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; die Datei bleibt, wo sie ist.");
+  EXPECT_EQ(readFile(marked.path() / "Lib" / "Clip.mp4"), "clip");
+  EXPECT_FALSE(fs::exists(marked.path() / (".Trash-" + uid)));
+
+  // The same kind of disk without the option has its trash.
+  writeFile(plain.path() / "Lib" / "Clip.mp4", "clip");
+  auto done = deletePathToTrash((plain.path() / "Lib" / "Clip.mp4").string());
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(readFile(plain.path() / (".Trash-" + uid) / "files" / "Clip.mp4"), "clip");
+}
+
 TEST(TrashNames, CollisionNamesGoBeforeTheLastExtension) {
   struct Case {
     const char* name;

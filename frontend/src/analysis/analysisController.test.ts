@@ -199,6 +199,41 @@ describe('analysis runs', () => {
     expect(lastStatus()).toBe(REASON_TEXTS.invalid.de);
   });
 
+  // A broken video id beside a playlist is not the page's to refuse: the
+  // link goes to the back end as it is, without the playlist question, and
+  // what comes back is shown: the playlist, or the playlist's own error.
+  it.each([
+    ['https://youtu.be/abc/?list=PLgut', 'served'],
+    ['https://www.youtube.com/watch?v=short&list=PLgut', 'served'],
+    ['https://youtu.be/abc/?list=PLweg', 'failed'],
+    ['https://www.youtube.com/watch?v=short&list=PLweg', 'failed'],
+  ])('hands %s to the back end, which answers its playlist (%s)', async (link, outcome) => {
+    const playlistPage = `https://www.youtube.com/playlist?list=${outcome === 'served' ? 'PLgut' : 'PLweg'}`;
+    const answer =
+      outcome === 'served'
+        ? { title: 'Meine Liste', isPlaylist: true, playlistTitle: 'Meine Liste', playlistCount: 2, webpage: playlistPage, entries: [{ title: 'Eins', webpage: `https://www.youtube.com/watch?v=${VIDEO_ID}` }] }
+        : {
+            title: playlistPage,
+            isPlaylist: true,
+            webpage: playlistPage,
+            sourceError: { code: 'UNKNOWN_SOURCE_ERROR', source: 'youtube', technicalDetails: 'ERROR: [youtube:tab] PLweg: The playlist does not exist.', retryable: false },
+          };
+    const { fake, page, controller, lastStatus } = setUp({ GetMediaInfo: () => answer, GetAvailableFormats: () => ({}) }, link);
+    const result = await controller.analyzeSource();
+    expect(page.questions).toEqual([]);
+    expect(fake.calls.map((c) => [c.method, ...c.args])).toEqual([['GetMediaInfo', link]]);
+    const state = controller.getState();
+    if (outcome === 'served') {
+      expect(state.dialog).toBeNull();
+      expect(result?.media).toMatchObject({ isPlaylist: true, playlist: 'Meine Liste', playlistCount: 2 });
+      expect(lastStatus()).toMatch(/^Playlist erkannt: Meine Liste · /);
+    } else {
+      expect(result).toBeNull();
+      expect(state.dialog).toMatchObject({ type: 'sourceError', error: { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: 'ERROR: [youtube:tab] PLweg: The playlist does not exist.' } });
+      expect(state.dialog).not.toMatchObject({ kind: 'invalid' });
+    }
+  });
+
   it('asks for a link first', async () => {
     const { fake, controller, lastStatus } = setUp({ GetMediaInfo: () => ({}) }, '   ');
     await controller.analyzeSource();

@@ -28,6 +28,11 @@ describe('local link check', () => {
     [`https://youtu.be/${ID}?t=4`, true],
     ['https://youtu.be/abc', false],
     ['https://youtu.be/', true],
+    // A broken video id beside a playlist is the back end's to judge: it analyses the playlist.
+    ['https://youtu.be/abc/?list=PL2', true],
+    ['https://www.youtube.com/watch?v=short&list=PL4', true],
+    ['https://www.youtube.com/watch?v=short&list=', false],
+    ['ftp://www.youtube.com/watch?v=short&list=PL4', false],
     // Only the platform's own hosts are checked for ids.
     ['https://gaming.youtube.com/watch?v=abc', true],
     ['https://example.org/watch?v=abc', true],
@@ -52,6 +57,9 @@ describe('playlist question', () => {
     `https://www.youtube.com/watch?v=${ID}`,
     `https://www.youtube.com/watch?v=${ID}&list=`,
     `https://example.org/watch?v=${ID}&list=PLx`,
+    // No video to choose: the link goes as it is.
+    'https://youtu.be/abc/?list=PL2',
+    'https://www.youtube.com/watch?v=short&list=PL4',
     '',
   ])('does not ask for %j', (link) => {
     expect(playlistQuestionFor(link)).toBeNull();

@@ -89,15 +89,18 @@ function pathSegments(url: URL): string[] {
 }
 
 /**
- * The local check before any call: the invalid reason for a link the
- * analysis cannot start with, else "". A blank link passes (the caller
- * handles it).
+ * The local check before any call: the invalid reason for a link no call
+ * could serve, else "". A blank link passes (the caller handles it). A link
+ * that is no web address is refused; so is a broken video id of the video
+ * platform, unless the link also names a playlist: the back end decides
+ * what it can make of that one (it analyses the playlist).
  */
 export function checkLinkSyntax(link: unknown): string {
   const text = typeof link === 'string' ? link.trim() : '';
   if (text === '') return '';
   const url = parseWebLink(text);
   if (!url) return REASON_INVALID;
+  if ((url.searchParams.get('list') ?? '').trim() !== '') return '';
   const host = bareHost(url);
   const segments = pathSegments(url);
   if (host === PLATFORM_HOSTS.short) {
@@ -144,6 +147,9 @@ export function playlistQuestionFor(link: unknown): PlaylistQuestion | null {
       ? url.pathname.trim().replace(/^\/+|\/+$/g, '')
       : (url.searchParams.get('v') ?? '').trim();
   if (listId === '' || videoId === '') return null;
+  // A broken video id names no video to choose: the link goes as it is
+  // and the back end answers its playlist.
+  if (!VIDEO_ID.test(videoId)) return null;
   return { playlistLink: watchLink(videoId, listId), singleLink: watchLink(videoId) };
 }
 

@@ -1,8 +1,9 @@
+import { useSyncExternalStore } from 'react';
 import { pickedLanguage, translateDynamic } from '../i18n';
 import { shownStatus } from '../state/components';
 import { useFrameController, useUiField, useReadiness } from '../state/FrameContext';
 import { INITIAL_STATUS_TEXT } from '../state/uiState';
-import { useStatusTextInItsOwnFrame } from '../state/statusLine';
+import { useStatusTextInItsOwnFrame, type StatusLine } from '../state/statusLine';
 import { useQueueSelector } from '../queue/queueStore';
 
 function groupCount(jobs: ReadonlyArray<{ group?: string }>): number {
@@ -12,7 +13,12 @@ function groupCount(jobs: ReadonlyArray<{ group?: string }>): number {
 // Both lines are translated here already; a second pass by the page's
 // translator would run the rules over the names and paths inside them.
 // The counts keep one line; a status too long for the rest of it is cut
-// with an ellipsis and shows whole on hover.
+// with an ellipsis and shows whole on hover. Background work (a listing
+// counting its files) shows beside the status, never over it.
+
+function useBackground(line: StatusLine): string {
+  return useSyncExternalStore(line.subscribeBackground, line.background);
+}
 
 export function Footer({ libraryEntries, missingFiles }: { libraryEntries: number; missingFiles: number }) {
   const { statusLine } = useFrameController();
@@ -20,6 +26,7 @@ export function Footer({ libraryEntries, missingFiles }: { libraryEntries: numbe
   const language = useUiField('language');
   const translate = (text: string) => translateDynamic(text, language);
   const statusText = useStatusTextInItsOwnFrame(statusLine);
+  const background = translate(useBackground(statusLine));
   const jobGroups = useQueueSelector(groupCount);
   const counts = `Warteschleifen-Gruppen ${jobGroups} · Bibliothek ${libraryEntries} · Fehlende Dateien ${missingFiles}`;
   const status = translate(readiness.checking ? INITIAL_STATUS_TEXT : shownStatus(statusText, readiness));
@@ -31,6 +38,11 @@ export function Footer({ libraryEntries, missingFiles }: { libraryEntries: numbe
       <span className="footer-status" {...pickedLanguage} role="status" aria-live="polite" data-testid="status-text" title={status.trim() || undefined}>
         {status}
       </span>
+      {background !== '' && (
+        <span className="footer-progress" {...pickedLanguage} data-testid="status-progress" title={background}>
+          {background}
+        </span>
+      )}
     </footer>
   );
 }

@@ -10,6 +10,7 @@ import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
 import { openItem, showItemInFolder } from './libraryActions';
 import { type LibraryItem } from './libraryItems';
+import { isMissing } from './missingFiles';
 import { dateText, qualityOf, thumbnailSource } from './libraryFormat';
 import { cleanValue } from '../state/format';
 import { listedRootOf } from './libraryStore';
@@ -150,10 +151,19 @@ function useDashboardThumbnails(folder: string, recent: readonly LibraryItem[], 
 
 // While a listing runs, its files reach the page as they are read, and the
 // newest of a part are not the library's newest: the list stays the one of
-// the last complete listing until the running one ends.
+// the last complete listing until the running one ends. Its entries are
+// taken as the list holds them now, so a rename or a deletion meanwhile
+// shows at once. Drawn first while a listing runs, it starts from the list
+// as it is.
 function useSettledRecentFiles(items: readonly LibraryItem[], busy: boolean): readonly LibraryItem[] {
-  const settled = useRef<readonly LibraryItem[]>([]);
-  const recent = useMemo(() => (busy ? settled.current : recentFiles(items)), [busy, items]);
+  const settled = useRef<readonly LibraryItem[] | null>(null);
+  const recent = useMemo(() => {
+    if (!busy || settled.current === null) return recentFiles(items);
+    const wanted = new Set(settled.current.map((item) => item.id));
+    const current = new Map<string, LibraryItem>();
+    for (const item of items) if (wanted.has(item.id) && !isMissing(item)) current.set(item.id, item);
+    return settled.current.flatMap((item) => current.get(item.id) ?? []);
+  }, [busy, items]);
   settled.current = recent;
   return recent;
 }

@@ -50,9 +50,10 @@ describe('the library after downloads', () => {
 
     act(() => queueStore.update(() => [testJob(1), testJob(2)]));
     await until(() => expect([...runs.keys()].sort()).toEqual([1, 2]));
-    act(() => runs.get(1)!.resolve({ success: true, outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' } as DownloadResult));
+    const published = (name: string) => ({ success: true, outputDir: '/lib/Einzeltitel/Video', files: [{ path: `/lib/Einzeltitel/Video/${name}` }], outcome: 'completed' }) as DownloadResult;
+    act(() => runs.get(1)!.resolve(published('Titel 1.mp4')));
     await until(() => expect(listings).toHaveLength(2));
-    act(() => runs.get(2)!.resolve({ success: true, outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' } as DownloadResult));
+    act(() => runs.get(2)!.resolve(published('Titel 2.mp4')));
     await until(() => expect(listings).toHaveLength(3));
     // One listing per finished job, both of the library folder.
     expect(fake.callsOf('ListLibraryFiles').slice(1)).toEqual([['/lib'], ['/lib']]);
@@ -67,7 +68,7 @@ describe('the library after downloads', () => {
     expect(recent).toContain('Titel 1');
     expect($('[data-testid="start-library-card"]')!.textContent).toMatch(/Videos\s*2/);
 
-    // The finished job finds its file in the library.
+    // The finished job finds the file it published in the library.
     navigate('queue');
     click($('[data-job-id="1"] .more-button'));
     click(button('Zur Bibliothek', $('[data-testid="job-dialog"]')!));

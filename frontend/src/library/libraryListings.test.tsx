@@ -2,8 +2,8 @@
 // The library's listings through the whole page: a library folder reached
 // through a link is listed and changed under the folder it resolves to; a
 // file deleted while a listing runs never comes back; only the running
-// listing of the current load reaches the status line; and while the
-// listing after a rename holds downloads, the status line says why.
+// listing of the current load shows its count, beside the status line's
+// text; and while the listing after a rename holds downloads, it says why.
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/records';
@@ -21,6 +21,7 @@ const entry = (path: string, modifiedAt = '2026-01-01T00:00:00Z'): LibraryFileEn
   modifiedAt,
 });
 
+const progressText = () => $('[data-testid="status-progress"]')?.textContent ?? '';
 const rowNames = () => $$('.library-row-name').map((e) => e.textContent);
 
 /** A progress event of the back end, as the page receives it. */
@@ -131,14 +132,17 @@ describe('the library listings', () => {
     expect(fake.callsOf('RefreshLibraryFiles')).toHaveLength(1);
     progress(fake, '/lib', 1, 2, [entry('/lib/new.mp4')]);
     await settle();
-    expect(statusText()).toBe('1 von 2 Dateien gelesen');
+    // The count shows beside what the user asked for, not over it.
+    expect(progressText()).toBe('1 von 2 Dateien gelesen');
+    expect(statusText()).toBe(repairing);
     // Another folder's listing is not this load's either.
     progress(fake, '/other', 7, 8, []);
     await settle();
-    expect(statusText()).toBe('1 von 2 Dateien gelesen');
+    expect(progressText()).toBe('1 von 2 Dateien gelesen');
     refresh.resolve([entry('/lib/a.mp4'), entry('/lib/new.mp4')]);
     await settle();
     expect(statusText()).toBe('Bibliothek aktualisiert.');
+    expect($('[data-testid="status-progress"]')).toBeNull();
   }, PAGE_TEST_MS);
 
   it('says why downloads wait while the library is listed again after a folder rename', async () => {
@@ -169,17 +173,20 @@ describe('the library listings', () => {
     rename.resolve({ oldPath: '/lib/Serie', newPath: '/lib/Staffel', name: 'Staffel', title: 'Staffel', entries: [] });
     await settle();
     const holds = 'Downloads warten, bis die Bibliothek neu gelesen ist.';
-    expect(statusText()).toBe(holds);
+    // Beside the rename's outcome, which stays.
+    expect(progressText()).toBe(holds);
+    expect(statusText()).toBe('Playlist/Sammlung umbenannt: Staffel');
     expect(translateDynamic(holds, 'en')).toBe('Downloads wait until the library has been read again.');
     progress(fake, '/lib', 1, 2, []);
     await settle();
     const counting = 'Downloads warten auf die Bibliothek: 1 von 2 gelesen';
-    expect(statusText()).toBe(counting);
+    expect(progressText()).toBe(counting);
     expect(translateDynamic(counting, 'en')).toBe('Downloads wait for the library: 1 of 2 read');
     expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
     relist.resolve([entry('/lib/Staffel/01.mp4'), entry('/lib/Staffel/02.mp4')]);
     await settle();
     expect(statusText()).toBe('Playlist/Sammlung umbenannt: Staffel');
+    expect($('[data-testid="status-progress"]')).toBeNull();
     expect(fake.callsOf('DownloadMedia')).toHaveLength(1);
   }, PAGE_TEST_MS);
 });

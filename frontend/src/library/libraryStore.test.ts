@@ -23,8 +23,9 @@ function deferred<T>() {
 function storeWith(handlers: Record<string, (...args: unknown[]) => unknown>) {
   const fake = installFakeRuntime(handlers as FakeHandlers);
   const status: string[] = [];
-  const store = new LibraryStore([], { setStatusText: (t) => status.push(t), now: () => '2026' });
-  return { fake, store, status };
+  const background: string[] = [];
+  const store = new LibraryStore([], { setStatusText: (t) => status.push(t), setBackgroundText: (t) => background.push(t), now: () => '2026' });
+  return { fake, store, status, background };
 }
 
 afterEach(() => removeFakeRuntime());
@@ -104,7 +105,7 @@ describe('library loads', () => {
 describe('a listing that probes its files', () => {
   it('fills the list as files are read, counts them, and then takes the answer', async () => {
     const answer = deferred<LibraryFileEntry[]>();
-    const { store, status } = storeWith({ ListLibraryFiles: () => answer.promise });
+    const { store, status, background } = storeWith({ ListLibraryFiles: () => answer.promise });
     const running = store.load('/lib/');
     const progress = (folder: string, done: number, files: LibraryFileEntry[]) =>
       store.handleProgressEvent({ folder, root: '/real/lib', done, total: 3, text: '', files });
@@ -121,16 +122,20 @@ describe('a listing that probes its files', () => {
       ['/real/lib/Album/b.mp4', ''],
       ['/real/lib/c.mp4', ''],
     ]);
-    expect(status).toEqual(['0 von 3 Dateien gelesen', '2 von 3 Dateien gelesen', '3 von 3 Dateien gelesen']);
+    // The count shows beside the status line's text, never in its place.
+    expect(background).toEqual(['0 von 3 Dateien gelesen', '2 von 3 Dateien gelesen', '3 von 3 Dateien gelesen']);
+    expect(status).toEqual([]);
 
     answer.resolve([entry('/real/lib/c.mp4'), entry('/real/lib/Album/b.mp4'), entry('/real/lib/a.mp4')]);
     await running;
+    expect(background).toHaveLength(4);
+    expect(background.at(-1)).toBe('');
     expect(store.items.map((i) => i.path)).toEqual(['/real/lib/c.mp4', '/real/lib/Album/b.mp4', '/real/lib/a.mp4']);
     expect(store.items.slice(1).map((i) => i.id)).toEqual([shownIds[1], shownIds[0]]);
     // A late event of the finished load changes nothing.
     progress('/lib', 1, [entry('/real/lib/late.mp4')]);
     expect(store.items).toHaveLength(3);
-    expect(status).toHaveLength(3);
+    expect(background).toHaveLength(4);
   });
 });
 

@@ -15,6 +15,9 @@ import {
   applyContainerRenameToJobs,
   applyLibraryContainerRename,
   applyLibraryFileRename,
+  applyRenameToJobFiles,
+  containerRenameMove,
+  fileRenameMove,
   jobTouchesFolders,
   type ContainerRenameResult,
   type FileRenameResult,
@@ -48,10 +51,14 @@ export interface RenameQueue {
   snapshot(): readonly QueueJob[];
   setGates(change: { librarySaving: boolean }): void;
   update(change: (jobs: readonly QueueJob[]) => readonly QueueJob[]): void;
+  /** Whether a finished job's files come from an earlier run of the program (the restored queue). */
+  fromEarlierRun?(files: readonly DownloadedFile[]): boolean;
 }
 
 export interface LibraryStoreHooks {
   setStatusText(text: string): void;
+  /** The progress of a listing, beside the status line's text ("" when it ended). */
+  setBackgroundText?(text: string): void;
   now?: () => string;
   /** The folder with every link resolved (the listing answers its paths below it). */
   resolvedRoot?: (folder: string) => Promise<string>;
@@ -105,12 +112,13 @@ export class LibraryStore {
   /** The files of the queue's finished jobs (their own lists, compared by identity). */
   private queueFiles: readonly (readonly DownloadedFile[])[] = [];
   /**
-   * When the store first saw each of those lists, on the load counter: a
-   * file is judged missing only by a listing that started after that, since
-   * an earlier one (or one still filling in) cannot know a file published
-   * meanwhile.
+   * When the store first saw each of those files (by path), on the load
+   * counter: a file is judged missing only by a listing that started after
+   * that, since an earlier one (or one still filling in) cannot know a file
+   * published meanwhile. A file of an earlier run (the restored queue) was
+   * there before any listing of this page: 0.
    */
-  private readonly queueFilesSeenAt = new WeakMap<readonly DownloadedFile[], number>();
+  private queueFilesSeenAt = new Map<string, number>();
   /** The counter's value when the load whose answer is shown started. */
   private listedStamp = 0;
   private epochFolder = '';
@@ -166,7 +174,9 @@ export class LibraryStore {
   /** The listed entries and, after them, those of the queue's files that the listing lacks. */
   private withMissing(items: readonly LibraryItem[], listedFolder: string, listedRoot: string): readonly LibraryItem[] {
     const listed = items.some(isMissing) ? items.filter((item) => !isMissing(item)) : items;
-    const judged = this.queueFiles.filter((files) => (this.queueFilesSeenAt.get(files) ?? Infinity) < this.listedStamp);
+    const judged = this.queueFiles
+      .map((files) => files.filter((file) => (this.queueFilesSeenAt.get(file.path) ?? Infinity) < this.listedStamp))
+      .filter((files) => files.length > 0);
     const all = judged.length > 0 ? missingFileItems(judged, listed, listedFolder, listedRoot) : [];
     this.goneFiles = new Set(all.map((item) => item.path));
     for (const path of this.dismissed) if (!this.goneFiles.has(path)) this.dismissed.delete(path);
@@ -180,12 +190,21 @@ export class LibraryStore {
    * their lists of files).
    */
   syncQueueFiles(): void {
+    const queue = this.hooks.queue;
     const next: (readonly DownloadedFile[])[] = [];
-    for (const job of this.hooks.queue?.snapshot() ?? []) {
+    for (const job of queue?.snapshot() ?? []) {
       if (job.status === 'finished' && job.files && job.files.length > 0) next.push(job.files);
     }
-    for (const files of next) if (!this.queueFilesSeenAt.has(files)) this.queueFilesSeenAt.set(files, ++this.stamp);
     if (next.length === this.queueFiles.length && next.every((files, i) => files === this.queueFiles[i])) return;
+    const seenAt = new Map<string, number>();
+    for (const files of next) {
+      const earlier = queue?.fromEarlierRun?.(files) === true;
+      for (const file of files) {
+        if (seenAt.has(file.path)) continue;
+        seenAt.set(file.path, earlier ? 0 : (this.queueFilesSeenAt.get(file.path) ?? ++this.stamp));
+      }
+    }
+    this.queueFilesSeenAt = seenAt;
     this.queueFiles = next;
     this.set({ items: this.state.items });
   }
@@ -224,6 +243,7 @@ export class LibraryStore {
   /** Ends the current epoch: a load still running no longer applies its answer. */
   endEpoch(): void {
     this.epoch += 1;
+    this.background('');
     this.epochFolder = '';
     this.listingRoot = '';
     this.set({ busy: false });
@@ -232,6 +252,7 @@ export class LibraryStore {
   /** The library folder was cleared: no list, no load. */
   clear(): void {
     this.epoch += 1;
+    this.background('');
     this.epochFolder = '';
     this.listingRoot = '';
     this.set({ items: [], busy: false, selectedId: null, listedFolder: '', listedRoot: '' });
@@ -302,8 +323,15 @@ export class LibraryStore {
       if (epoch === this.epoch && options.showError !== false) this.hooks.setStatusText(errorMessage(error) || LOAD_FAILED);
       return [];
     } finally {
-      if (epoch === this.epoch) this.set({ busy: false });
+      if (epoch === this.epoch) {
+        this.set({ busy: false });
+        if (!this.holdingDownloads) this.background('');
+      }
     }
+  }
+
+  private background(text: string): void {
+    this.hooks.setBackgroundText?.(text);
   }
 
   /** Entries of a load or its progress that were not deleted since the load started. */
@@ -316,6 +344,7 @@ export class LibraryStore {
   beginRename(): boolean {
     if (this.state.renameSaving) return false;
     this.epoch += 1;
+    this.background('');
     this.epochFolder = '';
     this.listingRoot = '';
     this.set({ renameSaving: true, busy: false });
@@ -379,37 +408,38 @@ export class LibraryStore {
     queue?.setGates({ librarySaving: true });
     this.set({ renameError: '' });
     let renamedPath: string | null = null;
-    let outcome = '';
     try {
       const answer = await renameOnDisk(item, root, name);
+      const listed = { folder, root };
       if (answer.container) {
         const r = answer.result;
         this.applyContainerRename(r);
-        queue?.update((jobs) => applyContainerRenameToJobs(jobs, r, item.path));
-        outcome = `Playlist/Sammlung umbenannt: ${cleanValue(r.name || r.title || name)}`;
+        queue?.update((jobs) => applyRenameToJobFiles(applyContainerRenameToJobs(jobs, r, item.path), containerRenameMove(r), listed));
+        this.hooks.setStatusText(`Playlist/Sammlung umbenannt: ${cleanValue(r.name || r.title || name)}`);
         renamedPath = r.newPath;
       } else {
-        this.applyFileRename(answer.result);
-        outcome = `Datei umbenannt: ${answer.result.baseName || name}`;
+        const r = answer.result;
+        this.applyFileRename(r);
+        queue?.update((jobs) => applyRenameToJobFiles(jobs, fileRenameMove(r), listed));
+        this.hooks.setStatusText(`Datei umbenannt: ${r.baseName || name}`);
       }
-      this.hooks.setStatusText(outcome);
       this.set({ renameTarget: null });
     } catch (error) {
       this.set({ renameError: errorMessage(error) || renameFailedText(item) });
     } finally {
-      // Downloads that would start wait for the listing; the status line
-      // says so until it has ended, then tells the rename's outcome again.
+      // Downloads that would start wait for the listing; beside the
+      // rename's outcome the status line says so until it has ended.
       const holding = (queue?.snapshot() ?? []).some((job) => job.status === 'waiting');
       if (holding) {
         this.holdingDownloads = true;
-        this.hooks.setStatusText(RELIST_HOLDS_DOWNLOADS);
+        this.background(RELIST_HOLDS_DOWNLOADS);
       }
       try {
         await this.endRename(folder);
       } finally {
         if (holding) {
           this.holdingDownloads = false;
-          this.hooks.setStatusText(outcome || this.state.renameError);
+          this.background('');
         }
         queue?.setGates({ librarySaving: false });
       }
@@ -430,7 +460,7 @@ export class LibraryStore {
   handleProgressEvent(event: LibraryListingProgressEvent): void {
     if (!this.state.busy || this.listingRoot === '') return;
     if (normalizeFolder(event.folder) !== this.listingRoot && normalizeFolder(event.root) !== this.listingRoot) return;
-    this.hooks.setStatusText(listingProgressText(event.done, event.total, this.holdingDownloads));
+    this.background(listingProgressText(event.done, event.total, this.holdingDownloads));
     const files = this.withoutRemoved(event.files, this.loadStamp);
     if (files.length === 0) return;
     const fresh = mergeLibraryEntries(files, this.state.items, event.root.trim() || event.folder, this.hooks.now);

@@ -1,8 +1,9 @@
 // The rename bookkeeping of the library: after the back end renamed a file
 // or a playlist folder, the listed items and the queue's jobs follow the new
 // paths and names without waiting for the next listing.
-import type { LibraryContainerRenameEntryResult, LibraryContainerRenameResult, LibraryFileRenameResult } from '../bridge/records';
+import type { DownloadedFile, LibraryContainerRenameEntryResult, LibraryContainerRenameResult, LibraryFileRenameResult } from '../bridge/records';
 import { baseNameOf, cleanPath, normalizeFolder, parentOf, withoutExtension, type LibraryItem } from './libraryItems';
+import { listedPathOf } from './missingFiles';
 
 /** What a file rename answered: the paths at least, the rest where present. */
 export type FileRenameResult = Pick<LibraryFileRenameResult, 'oldPath' | 'newPath'> & Partial<LibraryFileRenameResult>;
@@ -108,5 +109,58 @@ export function applyContainerRenameToJobs<J extends LibraryQueueJob>(
       next.request = { ...job.request, targetDir: rewrite(job.request.targetDir), playlistTitle: newName, series: reqSeries };
     }
     return next;
+  });
+}
+
+/** Where a rename moved a file (given with its paths as the listing answers them); null when it did not move it. */
+export type RenamedFile = (file: DownloadedFile) => DownloadedFile | null;
+
+const withPicture = (path: string, thumbnailPath: string | undefined): DownloadedFile =>
+  thumbnailPath ? { path: cleanPath(path), thumbnailPath } : { path: cleanPath(path) };
+
+/** The file a file rename moved; its picture is the one the rename answered (a picture of the old name went with it). */
+export function fileRenameMove(result: FileRenameResult): RenamedFile {
+  return (file) => (samePath(file.path, result.oldPath) ? withPicture(result.newPath, result.thumbnailPath) : null);
+}
+
+/** The files a folder rename moved: those it names, and every other one below the folder; pictures below it follow. */
+export function containerRenameMove(result: ContainerRenameResult): RenamedFile {
+  const entries = new Map<string, LibraryContainerRenameEntryResult>();
+  for (const entry of result.entries ?? []) entries.set(normalizeFolder(entry.oldPath), entry);
+  const follow = (p: string | undefined) => (p ? (rewritePrefix(p, result.oldPath, result.newPath) ?? p) : undefined);
+  return (file) => {
+    const entry = entries.get(normalizeFolder(file.path));
+    if (entry?.newPath) return withPicture(entry.newPath, entry.thumbnailPath ?? follow(file.thumbnailPath));
+    const moved = rewritePrefix(file.path, result.oldPath, result.newPath);
+    return moved === null ? null : withPicture(moved, follow(file.thumbnailPath));
+  };
+}
+
+/** Where the listed paths lie: the library folder as set and the root the listing resolved it to. */
+export interface ListedPlace {
+  folder: string;
+  root: string;
+}
+
+/**
+ * The queue's finished jobs after a rename: each file the rename moved is
+ * held by its new path (in the form the listing answers), its picture with
+ * it. A job none of whose files moved stays the same object, its list of
+ * files too.
+ */
+export function applyRenameToJobFiles<J extends { files?: DownloadedFile[] }>(jobs: readonly J[], move: RenamedFile, listed: ListedPlace): J[] {
+  return jobs.map((job) => {
+    const files = job.files;
+    if (!files || files.length === 0) return job;
+    let changed = false;
+    const next = files.map((file) => {
+      const asListed: DownloadedFile = { path: listedPathOf(file.path, listed.folder, listed.root) };
+      if (file.thumbnailPath) asListed.thumbnailPath = listedPathOf(file.thumbnailPath, listed.folder, listed.root);
+      const moved = move(asListed);
+      if (!moved) return file;
+      changed = true;
+      return moved;
+    });
+    return changed ? { ...job, files: next } : job;
   });
 }

@@ -1,7 +1,8 @@
 // The queue page "Warteschleife": the jobs grouped, each group with its
 // summary and group actions, the job dialog and the group-cancel
-// confirmation. All queue state is the store's; this page keeps only which
-// groups are collapsed and which dialog is open.
+// confirmation. All queue state is the store's; which groups are collapsed
+// is the frame's (it outlives this view); this page keeps only which
+// dialog is open.
 
 import { useCallback, useDeferredValue, useMemo, useState } from 'react';
 import { useFrameController, useUiField } from '../state/FrameContext';
@@ -13,6 +14,7 @@ import { groupJobs, groupSummary, RESTART_ALL, searchJobs } from './jobTexts';
 import { GroupCancelDialog, JobCancelDialog, JobDialog } from './QueueDialogs';
 import { cancelLosesProgress, canRestartFromBeginning, groupEnglish, isCancellable, mayRetryByHand } from './queueRules';
 import { queueStore, useQueueGates, useQueueJobs } from './queueStore';
+import { useCollapsedGroups } from './queueView';
 import './queue.css';
 
 export function GroupName({ group }: { group: string }) {
@@ -126,7 +128,7 @@ function GroupCard({
 export function QueuePage() {
   const frame = useFrameController();
   const jobs = useQueueJobs();
-  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
+  const collapsed = useCollapsedGroups(frame.queueView);
   const [dialogJobId, setDialogJobId] = useState<number | null>(null);
   const [confirm, setConfirm] = useState<{ group: string; count: number } | null>(null);
   const [cancelJobId, setCancelJobId] = useState<number | null>(null);
@@ -163,15 +165,10 @@ export function QueuePage() {
   );
   const toggle = useCallback(
     (group: string) => {
-      setCollapsed((prev) => {
-        const next = new Set(prev);
-        if (next.has(group)) next.delete(group);
-        else next.add(group);
-        return next;
-      });
+      frame.queueView.toggle(group);
       updateUi({ selectedQueueGroup: group });
     },
-    [updateUi],
+    [frame, updateUi],
   );
 
   const dialogJob = dialogJobId === null ? undefined : jobs.find((j) => j.id === dialogJobId);

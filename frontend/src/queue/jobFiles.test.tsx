@@ -3,7 +3,8 @@
 // its title: "Teil 1" opens Teil 1 beside a "Teil 10" listed first, and a
 // file that was deleted is said to be gone and counted as missing, never
 // shown as another file. A row restored from a saved queue written before
-// jobs kept their files is still matched by its title.
+// jobs kept their files has no file to open: no entry is guessed for it by
+// its title.
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import type { DownloadResult, LibraryFileEntry, SavedQueueEntry } from '../bridge/records';
@@ -139,7 +140,7 @@ describe('the file of a finished job', () => {
     expect(footer()).toContain('Fehlende Dateien 0');
   }, PAGE_TEST_MS);
 
-  it('keeps its files through the saved queue, and an older saved row is matched by its title', async () => {
+  it('keeps its files through the saved queue, and an older saved row is given no entry by its title', async () => {
     const withFiles = snapshotEntryOf(testJob(2, { status: 'finished', title: 'Teil 1', files: [{ path: `${FOLDER}/Teil 1.mp4` }] }));
     expect(withFiles.files).toEqual([{ path: `${FOLDER}/Teil 1.mp4` }]);
     const older: SavedQueueEntry = { ...withFiles, id: 3, title: 'Teil 10', request: { ...withFiles.request, jobId: 3, targetDir: FOLDER } };
@@ -159,6 +160,8 @@ describe('the file of a finished job', () => {
     await until(() => expect(selectedName()).toBe('Teil 1'));
     navigate('queue');
     click(button('Öffnen', row(3)));
-    await until(() => expect(selectedName()).toBe('Teil 10'));
+    await until(() => expect($('[data-testid="library-page"]')).not.toBeNull());
+    await settle();
+    expect(selectedName()).toBe('Teil 1');
   }, PAGE_TEST_MS);
 });

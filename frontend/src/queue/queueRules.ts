@@ -25,8 +25,19 @@ export const QUEUE_TEXTS = {
   pausedForClose: twin('Vor dem Beenden pausiert. Kann fortgesetzt werden.', 'Paused before quitting. Can be resumed.'),
   closing: twin('Downloads werden vor dem Beenden angehalten …', 'Stopping downloads before quitting …'),
   closeGivenUp: twin('Beenden abgebrochen. KAVRIN bleibt geöffnet.', 'Quit canceled. KAVRIN stays open.'),
-  closeGivenUpResuming: twin('Beenden abgebrochen. Die angehaltenen Downloads werden fortgesetzt.', 'Quit canceled. The stopped downloads are resuming.'),
 } as const;
+
+/**
+ * The status after a given-up close: the downloads it stopped, by name, go
+ * on (two names at most, then how many more, so the line stays short).
+ */
+export function closeGivenUpResumingText(names: readonly string[]): string {
+  const shown = names.slice(0, 2).map((n) => `„${n}“`);
+  const more = names.length - shown.length;
+  const de = `Beenden abgebrochen. Fortgesetzt: ${shown.join(', ')}${more > 0 ? ` und ${more} weitere` : ''}`;
+  const en = `Quit canceled. Resuming: ${shown.map((n) => `“${n.slice(1, -1)}”`).join(', ')}${more > 0 ? ` and ${more} more` : ''}`;
+  return twin(de, en);
+}
 
 export const HISTORY = {
   finished: 'Download abgeschlossen',

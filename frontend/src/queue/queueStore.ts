@@ -8,7 +8,7 @@
 import { useSyncExternalStore } from 'react';
 import { normalizeSourceError, presentSourceError, sourceErrorIsAutoRetryable, type NormalizedSourceError } from '../analysis/sourceErrors';
 import { cancelProgressFrame, onProgressFrame } from '../state/progressClock';
-import type { AwaitedDownloadRun, DownloadProgressEvent, DownloadRequest, DownloadResult, LinkRefusal, SourceErrorInfo } from '../bridge/records';
+import type { AwaitedDownloadRun, DownloadProgressEvent, DownloadRequest, DownloadResult, DownloadedFile, LinkRefusal, SourceErrorInfo } from '../bridge/records';
 import { revealInFileManager } from '../bridge/reveal';
 import { bridgeErrorKind, call, hasMethod, runtime } from '../bridge/runtime';
 import { errorMessage } from '../state/checks';
@@ -35,7 +35,7 @@ import { libraryItemOfJob, type ListedFolder } from './libraryMatch';
 import { isMissing } from '../library/missingFiles';
 import { progressRateText } from './jobTexts';
 import { cancelGroup, removeFromGroup, restartGroup, retryGroup } from './queueGroups';
-import { HISTORY, launchOptionsFor, QUEUE_TEXTS, whole, withHistory, type RemovableStatus } from './queueRules';
+import { closeGivenUpResumingText, HISTORY, launchOptionsFor, QUEUE_TEXTS, whole, withHistory, type RemovableStatus } from './queueRules';
 
 /** What the queue needs of the page. */
 export interface QueueHost {
@@ -116,6 +116,13 @@ export class QueueStore {
   // Jobs that a close paused (waiting ones with the launch they had planned,
   // running ones to resume): they go on when the close is given up.
   private readonly pausedByClose = new Map<number, LaunchOptions | null>();
+  // Of those, the ones that were running when the close came: they get the
+  // slots back first when the close is given up, before any job that had
+  // not started.
+  private readonly ranAtClose = new Set<number>();
+  private resumeFirst: ReadonlySet<number> = new Set();
+  // What the jobs that had not started said before the close paused them.
+  private readonly detailBeforeClose = new Map<number, string>();
 
   readonly subscribe = (listener: Listener): (() => void) => {
     this.listeners.add(listener);
@@ -250,10 +257,20 @@ export class QueueStore {
     }));
   }
 
+  // The files of finished jobs that an earlier run (or the page before this
+  // one) published: the library judges them by its first listing already.
+  private readonly earlierFiles = new WeakSet<readonly DownloadedFile[]>();
+
+  /** Whether a finished job's files come from the restored queue, not from a download of this page. */
+  fromEarlierRun(files: readonly DownloadedFile[]): boolean {
+    return this.earlierFiles.has(files);
+  }
+
   /** The restored saved queue in place of the list. */
   replaceJobs(jobs: readonly QueueJob[]): void {
     for (const timer of this.retryTimers.values()) clearTimeout(timer);
     this.retryTimers.clear();
+    for (const job of jobs) if (job.status === 'finished' && job.files) this.earlierFiles.add(job.files);
     this.update(() => [...jobs]);
   }
 
@@ -281,7 +298,11 @@ export class QueueStore {
   pauseWaitingForClose(): void {
     for (const timer of this.retryTimers.values()) clearTimeout(timer);
     this.retryTimers.clear();
-    for (const job of this.jobs) if (job.status === 'waiting') this.pausedByClose.set(job.id, job.pendingLaunchOptions ?? null);
+    for (const job of this.jobs) {
+      if (job.status !== 'waiting') continue;
+      this.pausedByClose.set(job.id, job.pendingLaunchOptions ?? null);
+      this.detailBeforeClose.set(job.id, job.detail);
+    }
     this.update((jobs) =>
       jobs.some((j) => j.status === 'waiting')
         ? jobs.map((j) =>
@@ -308,27 +329,35 @@ export class QueueStore {
    */
   resumeAfterClose(): void {
     const held = new Map(this.pausedByClose);
+    const ran = new Set(this.ranAtClose);
+    const details = new Map(this.detailBeforeClose);
     this.pausedByClose.clear();
+    this.ranAtClose.clear();
+    this.detailBeforeClose.clear();
     const resumed = this.jobs.filter((j) => held.has(j.id) && j.status === 'paused' && !this.inFlight.has(j.id));
+    // The downloads the close stopped go on first, in their order; the
+    // jobs that had not started wait again behind them.
+    const goingOn = resumed.filter((j) => ran.has(j.id));
+    this.resumeFirst = new Set(goingOn.map((j) => j.id));
     if (resumed.length > 0) {
       const ids = new Set(resumed.map((j) => j.id));
       this.update((jobs) =>
-        jobs.map((j) =>
-          ids.has(j.id)
-            ? {
-                ...j,
-                status: 'waiting',
-                progressPhase: 'queued',
-                retryNotBefore: 0,
-                pendingLaunchOptions: held.get(j.id) ?? launchOptionsFor(j),
-                detail: HISTORY.resumeQueued,
-                history: withHistory(j.history, HISTORY.resumeQueued),
-              }
-            : j,
-        ),
+        jobs.map((j) => {
+          if (!ids.has(j.id)) return j;
+          const line = ran.has(j.id) ? HISTORY.resumeQueued : (details.get(j.id) ?? j.detail);
+          return {
+            ...j,
+            status: 'waiting',
+            progressPhase: 'queued',
+            retryNotBefore: 0,
+            pendingLaunchOptions: held.get(j.id) ?? launchOptionsFor(j),
+            detail: line,
+            history: ran.has(j.id) ? withHistory(j.history, line) : j.history,
+          };
+        }),
       );
     }
-    this.status(resumed.length > 0 ? QUEUE_TEXTS.closeGivenUpResuming : QUEUE_TEXTS.closeGivenUp);
+    this.status(goingOn.length > 0 ? closeGivenUpResumingText(goingOn.map((j) => cleanValue(j.title))) : QUEUE_TEXTS.closeGivenUp);
   }
 
   /** Puts a new batch in front of the list. */
@@ -378,7 +407,14 @@ export class QueueStore {
     for (const job of this.jobs) if (isRunning(job)) busy.add(job.id);
     let free = Math.max(0, this.limit() - busy.size);
     const now = Date.now();
-    for (const job of this.jobs) {
+    // Downloads a given-up close stopped come first while they wait.
+    const first = this.resumeFirst;
+    if (first.size > 0) {
+      const still = this.jobs.filter((j) => first.has(j.id) && j.status === 'waiting');
+      this.resumeFirst = new Set(still.map((j) => j.id));
+    }
+    const order = this.resumeFirst.size > 0 ? [...this.jobs.filter((j) => this.resumeFirst.has(j.id)), ...this.jobs.filter((j) => !this.resumeFirst.has(j.id))] : this.jobs;
+    for (const job of order) {
       if (free <= 0) break;
       if (job.status !== 'waiting' || (job.request?.url ?? '').trim() === '' || (job.retryNotBefore || 0) > now || this.inFlight.has(job.id)) continue;
       free -= 1;
@@ -581,7 +617,10 @@ export class QueueStore {
 
   private pauseAttempt(current: QueueJob, intent: StopIntent | undefined): void {
     // Paused by a close, not by the user: resumed if the close is given up.
-    if (intent !== 'pause' && this.gates.closing) this.pausedByClose.set(current.id, null);
+    if (intent !== 'pause' && this.gates.closing) {
+      this.pausedByClose.set(current.id, null);
+      this.ranAtClose.add(current.id);
+    }
     this.patch(current.id, (j) => ({
       status: 'paused',
       progressPhase: 'paused',
@@ -1022,6 +1061,9 @@ export class QueueStore {
     this.lastToken.clear();
     this.stopIntent.clear();
     this.pausedByClose.clear();
+    this.ranAtClose.clear();
+    this.detailBeforeClose.clear();
+    this.resumeFirst = new Set();
     this.jobs = [];
     this.notify();
     this.keepSoon();

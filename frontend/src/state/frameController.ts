@@ -10,6 +10,7 @@ import { LibraryStore } from '../library/libraryStore';
 import { restoreLibraryItems } from '../library/libraryItems';
 import type { LibraryItem } from '../library/libraryItems';
 import type { RenameQueue } from '../library/libraryStore';
+import { CollapsedGroups } from '../queue/queueView';
 import { normalizePresets } from '../download/presetRules';
 import { SupportController } from '../support/supportController';
 import { keepTourOpen, tourMayStart, type TourBlockers } from '../tour/tourState';
@@ -48,6 +49,8 @@ export class FrameController {
   readonly statusLine: StatusLine;
   /** The library list with its loads, selection and rename state. */
   readonly library: LibraryStore;
+  /** The queue page's collapsed groups, kept while the page lives. */
+  readonly queueView = new CollapsedGroups();
   /** Checks (`runUpdateCheck(true)` for a visible one), the dialog, "Später". */
   readonly updates: UpdateController;
   /** The support form; its state lives as long as the page. */
@@ -73,6 +76,7 @@ export class FrameController {
     this.statusLine = new StatusLine(initial.ui.statusText);
     this.library = new LibraryStore(restoreLibraryItems(initial.libraryItems), {
       setStatusText: this.setStatusText,
+      setBackgroundText: (text) => this.statusLine.setBackground(text),
       resolvedRoot: resolvedFolderRoot,
       queue,
     });

@@ -18,6 +18,11 @@ export class StatusLine {
   private text: string;
   private lastPace: StatusPace = 'now';
   private readonly listeners = new Set<Listener>();
+  // Work the program does on its own (a listing counting its files) shows
+  // beside the status, never in its place: what the user did stays there
+  // until the user acts again.
+  private backgroundText = '';
+  private readonly backgroundListeners = new Set<Listener>();
 
   constructor(initial = INITIAL_STATUS_TEXT) {
     this.text = initial;
@@ -40,6 +45,20 @@ export class StatusLine {
 
   /** The pace the last status was set with. */
   readonly pace = (): StatusPace => this.lastPace;
+
+  readonly subscribeBackground = (listener: Listener): (() => void) => {
+    this.backgroundListeners.add(listener);
+    return () => this.backgroundListeners.delete(listener);
+  };
+
+  readonly background = (): string => this.backgroundText;
+
+  /** The progress of background work beside the status; "" when it has ended. */
+  setBackground(text: string): void {
+    if (text === this.backgroundText) return;
+    this.backgroundText = text;
+    for (const listener of [...this.backgroundListeners]) listener();
+  }
 }
 
 /** How long after the rows' progress frame a download's progress text is shown: in the frame after theirs. */
