@@ -10,17 +10,23 @@
 //   `find -printf` walk of the same tree printing path, size and time; best
 //   of 5 each, in the process and as whole processes (kavrin-call listing
 //   the folder as the page asks for it, against find; both answers read
-//   through a pipe). The goal: the whole process within 5x find's.
+//   through a pipe), each with a cache that holds only the listed folder
+//   and again with one that also holds 10,000 entries of other folders.
+//   The goal: the whole process within 3x find's.
 // - The answer's bytes per file with every file's picture at 100 KB and at
 //   2 KB: pictures go by reference, so the two are the same.
 //
-// Usage: bench_library_listing_bench [first-listing files, default 1000].
+// Usage: bench_library_listing_bench [first-listing files, default 1000]
+//        [--call PATH]   the harness to list with (another build's, to
+//                        compare; the cache file's format is the same)
 // Measure on idle cores (taskset) and read the load average it prints.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -179,15 +185,36 @@ std::string processOutput(const std::string& program, std::vector<std::string> a
 
 // The page's listing of the folder by the harness, a process of its own:
 // the program's start, the cache file read, the walk and the answer.
+std::string callProgram;
+
 std::string listingProcess(const fs::path& root) {
-  return processOutput(kavrin::testing::kavrinCallPath().string(),
+  return processOutput(callProgram.empty() ? kavrin::testing::kavrinCallPath().string() : callProgram,
                        {"ListLibraryFiles", kavrin::dumpJson(kavrin::Json::array({root.string()}))});
 }
 
-int warmListing(int files) {
+// Entries of folders other than the listed one, as a cache holds them after
+// other library folders were listed.
+void addOtherFolders(int entries) {
+  std::lock_guard lock(kavrin::libraryMetadataCacheMu());
+  (void)kavrin::updateLibraryMetadataCache([&](kavrin::LibraryMetadataCache& cache) {
+    for (int i = 0; i < entries; ++i) {
+      kavrin::libraryMetadataCacheEntry& entry =
+          cache.entries[fmt::format("/srv/Other Library {}/Folder {:03}/Clip {:05} 1080p.mp4", i % 3, i / 100, i)];
+      entry.sizeBytes = 1000000 + i;
+      entry.modifiedAt = "2026-01-02T03:04:05Z";
+      entry.modifiedAtNano = 1767323045000000000 + i;
+      entry.probe = cannedProbe("").Info;
+      entry.probeStatus = "success";
+    }
+    return true;
+  });
+}
+
+int warmListing(int files, int otherEntries) {
   kavrin::testing::ScopedTestEnv env;
   const fs::path root = env.root() / "Library";
   makeCachedLibrary(root, files);
+  if (otherEntries > 0) addOtherFolders(otherEntries);
   kavrin::App app;
   const kavrin::LibraryListingHost host{app.libraryLock(), app, app.shellLife.token()};
   auto first = kavrin::listLibraryFiles(&host, root.string(), false, cannedProbe);
@@ -209,9 +236,9 @@ int warmListing(int files) {
   const double walk = bestSeconds(5, [&] { walked = findWalk(root) && walked; });
   auto cacheSize = fs::file_size(kavrin::libraryMetadataCachePath().value());
   std::printf(
-      "warm listing of %6d files: %7.2f us/file (%6.1f ms), find -printf %7.2f us/file, ratio %.2fx, "
-      "probes %d, cache file %.1f MB\n",
-      files, listing * 1e6 / files, listing * 1e3, walk * 1e6 / files, listing / walk, probes,
+      "warm listing of %6d files (+%5d other entries): %7.2f us/file (%6.1f ms), find -printf %7.2f us/file, "
+      "ratio %.2fx, probes %d, cache file %.1f MB\n",
+      files, otherEntries, listing * 1e6 / files, listing * 1e3, walk * 1e6 / files, listing / walk, probes,
       static_cast<double>(cacheSize) / 1e6);
   std::size_t answerBytes = 0;
   const double process = bestSeconds(5, [&] { answerBytes = listingProcess(root).size(); });
@@ -219,9 +246,9 @@ int warmListing(int files) {
   const double findProcess = bestSeconds(
       5, [&] { findBytes = processOutput("/usr/bin/find", {root.string(), "-printf", "%p\t%s\t%T@\n"}).size(); });
   std::printf(
-      "warm listing of %6d files as a whole process: %6.1f ms, find -printf %6.1f ms, ratio %.2fx "
-      "(goal 5x); answer %zu bytes, %.0f bytes/file\n",
-      files, process * 1e3, findProcess * 1e3, process / findProcess, answerBytes,
+      "warm listing of %6d files (+%5d other entries) as a whole process: %6.1f ms, find -printf %6.1f ms, "
+      "ratio %.2fx (goal 3x); answer %zu bytes, %.0f bytes/file\n",
+      files, otherEntries, process * 1e3, findProcess * 1e3, process / findProcess, answerBytes,
       static_cast<double>(answerBytes) / files);
   if (listed != static_cast<std::size_t>(files) || !walked || probes != 0 || answerBytes == 0 || findBytes == 0) {
     std::fprintf(stderr, "unexpected: listed %zu, find ran %d, probes %d, answer %zu bytes\n", listed, walked ? 1 : 0,
@@ -259,13 +286,23 @@ int answerWeight(int files, std::size_t pictureBytes) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
-  const int files = argc > 1 ? std::atoi(argv[1]) : 1000;
+  int files = 1000;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--call" && i + 1 < argc) {
+      callProgram = argv[++i];
+    } else {
+      files = std::atoi(arg.c_str());
+    }
+  }
   printLoad("at start");
   if (files > 0) {
     if (int rc = firstListing(files); rc != 0) return rc;
   }
   for (int warm : {1000, 10000}) {
-    if (int rc = warmListing(warm); rc != 0) return rc;
+    for (int others : {0, 10000}) {
+      if (int rc = warmListing(warm, others); rc != 0) return rc;
+    }
   }
   for (std::size_t picture : {std::size_t{100} * 1024, std::size_t{2} * 1024}) {
     if (int rc = answerWeight(1000, picture); rc != 0) return rc;

@@ -15,4 +15,10 @@ LibraryMetadataCache libraryCacheOnDisk();
 // program writes it (the listing's merging write, from a memory of its own).
 FileResult<> writeLibraryCacheFile(const LibraryMetadataCache& cache);
 
+// Writes `files` small files below `root` (folders of 100, named
+// "Aufnahme NNNNN.mp4") and the cache entries of each as a probe that
+// succeeded, as a library of that many files looks to a warm listing: the
+// listing then probes none of them.
+FileResult<> makeCachedLibrary(const std::filesystem::path& root, int files);
+
 }  // namespace kavrin::testing

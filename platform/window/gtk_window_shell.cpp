@@ -10,6 +10,7 @@
 #include <memory>
 #include <fmt/format.h>
 #include <glib-unix.h>
+#include <malloc.h>
 #include <gtk/gtk.h>
 #include <csignal>
 #include <string_view>
@@ -625,6 +626,11 @@ void GtkWindowShell::readClipboard(std::int64_t id) {
       new Request{this, id, pageGeneration_});
 }
 
+namespace {
+// An answer at least this large has its freed memory handed back to the system.
+constexpr std::size_t kTrimAfterAnswerBytes = 1 << 20;
+}  // namespace
+
 void GtkWindowShell::dispatchCall(std::int64_t id, std::string method, Json args) {
   // One thread per call: calls overlap and some (a download) block for the
   // whole job, so a fixed pool could starve the page.
@@ -635,10 +641,16 @@ void GtkWindowShell::dispatchCall(std::int64_t id, std::string method, Json args
     // The answer's script is made here, off the window's thread: a long
     // listing's text is large.
     std::string script = settleScript(id, methods_.call(app, method, args));
+    const bool large = script.size() >= kTrimAfterAnswerBytes;
     // Runs only while the loop turns, so `this` is alive then.
     queue->post([this, generation, script = std::move(script)] {
       if (generation == pageGeneration_) evaluate(script);
     });
+    // A large answer (a library's listing) was built from many small
+    // pieces, now freed: the allocator keeps such memory for the thread's
+    // arena for good unless it is handed back, which left the window
+    // process tens of MiB larger for the rest of its run.
+    if (large) ::malloc_trim(0);
   };
   try {
     std::thread(std::move(work)).detach();

@@ -161,8 +161,37 @@ PageMessage parsePageMessage(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A value as the script hands it to the page. A large one (a library's
+// listing of ten thousand files) goes as JSON text that the page parses:
+// written as a script literal, the engine compiles code that builds it
+// piece by piece, which in the page's interpreter takes several times as
+// long, and keeps that code, some times the answer's size, cached after it
+// ran.
+constexpr std::size_t kParsedValueBytes = 16 * 1024;
+
+void appendValue(std::string& script, std::string_view json) {
+  if (json.size() < kParsedValueBytes) {
+    script += json;
+    return;
+  }
+  script += "JSON.parse(";
+  appendJsonString(script, json);
+  script += ')';
+}
+
+}  // namespace
+
 std::string settleScript(std::int64_t id, const BridgeAnswer& answer) {
-  if (answer) return fmt::format("window.__kavrinNative.settle({},true,{});", id, answer.jsonText());
+  if (answer) {
+    const std::string json = answer.jsonText();
+    std::string script = fmt::format("window.__kavrinNative.settle({},true,", id);
+    script.reserve(script.size() + json.size() + json.size() / 8 + 16);
+    appendValue(script, json);
+    script += ");";
+    return script;
+  }
   return fmt::format("window.__kavrinNative.settle({},false,{},{},{});", id, dumpJson(Json(answer.error())),
                      dumpJson(wire_detail::Value<BridgeErrorKind>::encode(answer.errorKind())),
                      dumpJson(Json(answer.errorDetails())));
@@ -175,7 +204,7 @@ std::string emitScriptText(std::string_view name, std::string_view payloadJson) 
   script.reserve(script.size() + name.size() + payloadJson.size() + 8);
   appendJsonString(script, name);
   script += ',';
-  script += payloadJson;
+  appendValue(script, payloadJson);
   script += ");";
   return script;
 }

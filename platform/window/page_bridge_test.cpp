@@ -168,5 +168,28 @@ TEST(PageScripts, SettleAndEmitCarryJsonSafely) {
             "b\"});");
 }
 
+// A large value (a listing of many files) reaches the page as JSON text it
+// parses, with every character as it was; a small one stays a literal.
+TEST(PageScripts, ALargeValueTravelsAsJsonTextThePageParses) {
+  Json files = Json::array();
+  for (int i = 0; i < 400; ++i) {
+    files.push_back(Json{{"path", "/Bibliothek/Übersicht \"" + std::to_string(i) + "\"\u2028.mp4"}, {"sizeBytes", i}});
+  }
+  const std::string json = dumpJson(files);
+  ASSERT_GT(json.size(), 16u * 1024);
+  for (const auto& [script, head] :
+       {std::pair{settleScript(7, files), std::string("window.__kavrinNative.settle(7,true,JSON.parse(")},
+        std::pair{emitScript("library-listing-progress", files),
+                  std::string("window.__kavrinNative.emit(\"library-listing-progress\",JSON.parse(")}}) {
+    ASSERT_TRUE(script.starts_with(head)) << script.substr(0, 80);
+    ASSERT_TRUE(script.ends_with("));"));
+    const std::string literal = script.substr(head.size(), script.size() - head.size() - 3);
+    const Json text = parseJsonText(literal);
+    ASSERT_TRUE(text.is_string()) << literal.substr(0, 80);
+    EXPECT_EQ(parseJsonText(text.get<std::string>()), files);
+  }
+  EXPECT_EQ(settleScript(8, Json::array({1, 2})), "window.__kavrinNative.settle(8,true,[1,2]);");
+}
+
 }  // namespace
 }  // namespace kavrin

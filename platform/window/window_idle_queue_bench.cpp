@@ -35,6 +35,7 @@
 #include "platform/window/renderer_policy.h"
 #include "testing/page_driving.h"
 #include "testing/process_usage.h"
+#include "testing/restored_jobs.h"
 #include "testing/started_program.h"
 #include "testing/test_env.h"
 #include "testing/webdriver_session.h"
@@ -117,37 +118,6 @@ std::optional<Point> prepare(kavrin::testing::ScopedTestEnv& env, const std::str
   return queueNav;
 }
 
-// `count` jobs in playlists of 100, finished, paused, cancelled and failed in turn.
-std::vector<kavrin::SavedQueueEntry> restoredJobs(int count, const fs::path& library) {
-  using kavrin::DownloadStatus;
-  constexpr DownloadStatus kStatuses[] = {DownloadStatus::finished, DownloadStatus::paused, DownloadStatus::canceled,
-                                          DownloadStatus::failed};
-  std::vector<kavrin::SavedQueueEntry> jobs;
-  for (int i = 1; i <= count; ++i) {
-    kavrin::SavedQueueEntry job;
-    job.id = i;
-    job.title = "Folge " + std::to_string(i);
-    job.group = "Staffel " + std::to_string((i - 1) / 100 + 1);
-    job.meta = "Video · 1080p · MP4";
-    job.status = kStatuses[i % 4];
-    job.duration = 1500;
-    job.request.jobId = i;
-    job.request.url = "https://example.org/folge/" + std::to_string(i);
-    job.request.title = job.title;
-    job.request.targetDir = (library / job.group).string();
-    job.request.videoQuality = "1080p";
-    job.request.videoFormat = "mp4";
-    job.request.audioFormat = "mp3";
-    job.request.audioQuality = "320K";
-    job.request.pattern = "{title}";
-    if (job.status == DownloadStatus::finished) {
-      job.files.push_back({(library / job.group / (job.title + ".mp4")).string(), ""});
-    }
-    jobs.push_back(std::move(job));
-  }
-  return jobs;
-}
-
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -168,7 +138,7 @@ struct Figures {
 std::optional<Figures> measureQueuePage(int jobs, int runs, std::chrono::seconds length, const std::string& program,
                                         const std::string& displayName, const fs::path& library,
                                         const fs::path& queueFile, Point queueNav) {
-  kavrin::testing::writeFile(queueFile, kavrin::encodeQueueDiskState(true, restoredJobs(jobs, library)));
+  kavrin::testing::writeFile(queueFile, kavrin::encodeQueueDiskState(true, kavrin::testing::restoredJobs(jobs, library)));
   Figures f;
   {
     kavrin::testing::StartedProgram kavrin({program});

@@ -4,8 +4,9 @@
 // round starts both processes in turn and measures
 //   - first content: from the start of the process until its window shows
 //     more than a uniform background (read back from the X server); beside
-//     it the program's next picture, when its start page replaces the frame
-//     it shows first;
+//     it the program's start page: when the window's right half (the page's
+//     main area, which the frame drawn first leaves empty) first shows
+//     content;
 //   - memory: the proportional set size (PSS) of the process and everything
 //     it started (the web engine's web and network processes), read a while
 //     after first content; beside it the private memory (USS) and RSS, and
@@ -14,6 +15,13 @@
 // 1.2, memory at most 1.3).
 //
 //   bench_window_start_bench [ROUNDS] [--program PATH] [--cpus 2,3]
+//                            [--library FILES] [--jobs JOBS]
+//
+// --library and --jobs start the program with real data instead of a fresh
+// profile: a library folder of FILES files (all in the metadata cache, as a
+// library looks after it was listed once), set on the page, and JOBS jobs
+// restored from a saved queue (written again before each start). A first
+// start under the WebDriver stores the page's settings; it is not measured.
 //
 // --cpus pins the benchmark, its X server and both windows (with the
 // engine's processes) to those cores, so that on a busy machine both run
@@ -23,6 +31,14 @@
 // window (an older build, say). The bare window is a program of its own, a
 // few lines of C (bench_bare_webkit_window, built beside this benchmark),
 // so that it carries nothing of this benchmark's own libraries.
+// The page driver's test headers come before X11's, whose macros (None,
+// Bool) would otherwise rename what they declare.
+#include "base/user_dirs.h"
+#include "testing/library_cache_files.h"
+#include "testing/page_driving.h"
+#include "testing/restored_jobs.h"
+#include "testing/webdriver_session.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -41,6 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -72,6 +89,10 @@ using namespace std::chrono_literals;
 constexpr const char* kBareTitle = "Bare WebKit window";
 // Memory is read this long after first content, when the page has settled.
 constexpr auto kSettle = 3s;
+// With real data the start lists the library and restores the jobs after
+// the start page is drawn: memory is read once that is done.
+constexpr auto kSettleWithData = 15s;
+std::chrono::seconds settleFor = kSettle;
 // A window is watched until it shows content or its process ends; on a
 // machine loaded far beyond its cores a start can take minutes, and the
 // limit only ends a round whose window never paints.
@@ -87,42 +108,50 @@ std::string selfPath() {
 struct WindowPixels {
   bool read = false;
   bool content = false;      // more than a small share differ from the most common colour
-  std::size_t checksum = 0;  // tells one picture from the next
+  bool rightContent = false;  // the same in the right half alone
 };
+
+// More than a small share of the samples differ from the most common one.
+bool showsContent(const std::unordered_map<unsigned long, int>& counts, int samples) {
+  int dominant = 0;
+  for (const auto& [pixel, n] : counts) dominant = std::max(dominant, n);
+  return samples > 0 && (samples - dominant) * 1000 >= samples * 2;
+}
 
 WindowPixels readWindow(Display* display, const kavrin::testing::X11Input::Toplevel& window) {
   XImage* image =
       XGetImage(display, DefaultRootWindow(display), window.x, window.y, static_cast<unsigned>(window.width),
                 static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
   if (image == nullptr) return {};
-  std::unordered_map<unsigned long, int> counts;
+  std::unordered_map<unsigned long, int> counts, right;
   int samples = 0;
-  std::size_t checksum = 0;
+  int rightSamples = 0;
   for (int y = 0; y < window.height; y += 3) {
     for (int x = 0; x < window.width; x += 3) {
       const unsigned long pixel = XGetPixel(image, x, y);
       ++counts[pixel];
       ++samples;
-      checksum = checksum * 1000003u ^ pixel;
+      if (x >= window.width / 2) {
+        ++right[pixel];
+        ++rightSamples;
+      }
     }
   }
   XDestroyImage(image);
-  int dominant = 0;
-  for (const auto& [pixel, n] : counts) dominant = std::max(dominant, n);
-  return {true, samples > 0 && (samples - dominant) * 1000 >= samples * 2, checksum};
+  return {true, showsContent(counts, samples), showsContent(right, rightSamples)};
 }
 
 struct Drawn {
   double firstContentMs = 0;
-  // The first picture after the first content that differs from it, or 0
-  // when the window did not change within kSettle. The program's first
-  // content is the frame that index.html draws; its next picture is the
-  // start page drawn by the page's script.
-  double nextPictureMs = 0;
+  // When the window's right half first shows content, or 0 when it did
+  // not within kSettle of the first content. The program's first content
+  // is the frame that index.html draws (the sidebar, its main area empty);
+  // the start page drawn by the page's script fills the main area.
+  double startPageMs = 0;
 };
 
-// When the window titled `title` first shows content, and when it next
-// changes; waits kSettle after the first content.
+// When the window titled `title` first shows content, and when its right
+// half does; waits kSettle after the first content.
 std::optional<Drawn> watchStart(const kavrin::testing::StartedProgram& process, const std::string& displayName,
                                 const std::string& title) {
   kavrin::testing::X11Input windows(displayName);
@@ -131,28 +160,25 @@ std::optional<Drawn> watchStart(const kavrin::testing::StartedProgram& process, 
   auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - process.started()).count(); };
   std::optional<Drawn> drawn;
   std::optional<kavrin::testing::X11Input::Toplevel> shown;
-  std::size_t firstPicture = 0;
   while (Clock::now() - process.started() < kFirstContentLimit && process.alive() && !shown) {
     for (const auto& w : windows.toplevels()) {
       if (w.popup || w.title != title || w.width < 100 || w.height < 100) continue;
       if (auto pixels = readWindow(display, w); pixels.content) {
-        drawn = Drawn{since(), 0};
+        const double now = since();
+        drawn = Drawn{now, pixels.rightContent ? now : 0};
         shown = w;
-        firstPicture = pixels.checksum;
         break;
       }
     }
     if (!shown) std::this_thread::sleep_for(5ms);
   }
   if (drawn) {
-    const auto settled = Clock::now() + kSettle;
+    const auto settled = Clock::now() + settleFor;
     // Read less often than before the first content: the reads cost the
     // same cores the page starts on.
-    while (Clock::now() < settled && drawn->nextPictureMs == 0 && process.alive()) {
-      std::this_thread::sleep_for(20ms);
-      if (auto pixels = readWindow(display, *shown); pixels.read && pixels.checksum != firstPicture) {
-        drawn->nextPictureMs = since();
-      }
+    while (Clock::now() < settled && drawn->startPageMs == 0 && process.alive()) {
+      std::this_thread::sleep_for(5ms);
+      if (auto pixels = readWindow(display, *shown); pixels.read && pixels.rightContent) drawn->startPageMs = since();
     }
     std::this_thread::sleep_until(settled);
   }
@@ -180,7 +206,7 @@ std::map<std::string, Memory> memoryByProcess(pid_t root) {
 
 struct Sample {
   double firstContentMs = 0;
-  double nextPictureMs = 0;
+  double startPageMs = 0;
   double pss = 0;
   double uss = 0;
   double rss = 0;
@@ -193,7 +219,7 @@ std::optional<Sample> measure(const std::vector<std::string>& argv, const std::s
   if (process.pid() <= 0) return std::nullopt;
   auto drawn = watchStart(process, displayName, title);
   if (!drawn) return std::nullopt;
-  Sample sample{drawn->firstContentMs, drawn->nextPictureMs, 0, 0, 0, memoryByProcess(process.pid())};
+  Sample sample{drawn->firstContentMs, drawn->startPageMs, 0, 0, 0, memoryByProcess(process.pid())};
   for (const auto& [name, m] : sample.by) {
     sample.pss += m.pss;
     sample.uss += m.uss;
@@ -233,15 +259,67 @@ void printMemoryByProcess(const char* who, const std::vector<Sample>& samples) {
   std::printf("\n");
 }
 
+// The first start, under the WebDriver: the page's settings (German, the
+// tour done, the library folder) and, with jobs, the saved queue switched on.
+bool storePageSettings(kavrin::testing::ScopedTestEnv& env, const std::string& program, const std::string& displayName,
+                       const std::filesystem::path& library, bool savedQueue) {
+  using kavrin::testing::truthy;
+  env.set("KAVRIN_TEST_AUTOMATION", "1");
+  auto fail = [&](const std::string& why) {
+    std::fprintf(stderr, "storing the page's settings failed: %s\n", why.c_str());
+    env.set("KAVRIN_TEST_AUTOMATION", std::nullopt);
+    return false;
+  };
+  kavrin::testing::WebDriver driver;
+  if (!driver.ok()) return fail(driver.error());
+  if (auto started = driver.startSession(program); !started) return fail(started.error());
+  kavrin::testing::X11Input x11(displayName);
+  const unsigned long window = kavrin::page::programWindow(x11);
+  if (window == 0) return fail("no window");
+  if (!truthy(driver.waitFor(kavrin::page::kComponentsSettled, 90s))) return fail("the first page did not settle");
+  const kavrin::Json ui{{"language", "de"},
+                        {"languagePreference", "manual"},
+                        {"quickTourStatus", "completed"},
+                        {"libraryFolder", library.string()}};
+  (void)driver.execute(kavrin::page::storeUiAndReloadScript(ui, "window.kavrinOldPage = true;"));
+  if (!truthy(driver.waitFor("window.kavrinOldPage === undefined && " + std::string(kavrin::page::kComponentsSettled),
+                             60s))) {
+    return fail("the page did not load again");
+  }
+  if (savedQueue) {
+    (void)driver.execute(kavrin::page::clickScript("[data-tour-target=queue]"));
+    const std::string box = "document.querySelector('[data-testid=saved-queue-option] input')";
+    if (!truthy(driver.waitFor(box + "?.disabled === false", 30s))) return fail("the saved queue's switch did not come");
+    if (!truthy(driver.execute("return " + box + ".checked;"))) {
+      (void)driver.execute(kavrin::page::clickScript("[data-testid=saved-queue-option] input"));
+    }
+    if (!truthy(driver.waitFor(box + "?.checked === true", 30s))) return fail("the saved queue did not switch on");
+    (void)driver.execute(kavrin::page::clickScript("[data-tour-target=start]"));
+  }
+  // The page's storage reaches the disk before the window closes.
+  std::this_thread::sleep_for(3s);
+  x11.requestClose(window);
+  (void)driver.waitForProgramExit(20s);
+  driver.endSession();
+  env.set("KAVRIN_TEST_AUTOMATION", std::nullopt);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 5;
+  int libraryFiles = 0;
+  int jobs = 0;
   std::string program = kavrin::testing::kavrinPath().string();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--program" && i + 1 < argc) {
       program = argv[++i];
+    } else if (arg == "--library" && i + 1 < argc) {
+      libraryFiles = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--jobs" && i + 1 < argc) {
+      jobs = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--cpus" && i + 1 < argc) {
       cpu_set_t cpus;
       CPU_ZERO(&cpus);
@@ -283,13 +361,40 @@ int main(int argc, char** argv) {
   const std::vector<std::string> bare = {bareProgram, never ? "never" : "default"};
   const std::vector<std::string> kavrin = {program};
 
+  // Real data: a listed library and a saved queue, set up once.
+  std::function<void()> beforeProgram = [] {};
+  if (libraryFiles > 0 || jobs > 0) {
+    const std::filesystem::path library = env.root() / "Bibliothek";
+    std::filesystem::create_directories(library);
+    if (auto made = kavrin::testing::makeCachedLibrary(library, libraryFiles); !made) {
+      std::fprintf(stderr, "the library could not be made: %s\n", made.error().message().c_str());
+      return 1;
+    }
+    if (!storePageSettings(env, program, display.name(), library, jobs > 0)) return 1;
+    const auto config = kavrin::userConfigDir();
+    if (!config) {
+      std::fprintf(stderr, "no configuration folder\n");
+      return 1;
+    }
+    const std::filesystem::path queueFile = kavrin::appStateDirIn(*config) / "queue" / "state.json";
+    const std::string queue = kavrin::encodeQueueDiskState(true, kavrin::testing::restoredJobs(jobs, library));
+    beforeProgram = [queueFile, queue, jobs] {
+      if (jobs > 0) kavrin::testing::writeFile(queueFile, queue);
+    };
+    settleFor = kSettleWithData;
+    std::printf("real data: a library of %d files, %d restored jobs; memory read %lld s after first content\n",
+                libraryFiles, jobs, static_cast<long long>(settleFor.count()));
+  }
+
   const std::string loadBefore = loadAverage();
   // One untimed start of each fills the file cache and the program's data folders.
   (void)measure(bare, display.name(), kBareTitle);
+  beforeProgram();
   (void)measure(kavrin, display.name(), "KAVRIN");
   std::vector<Sample> bareSamples, appSamples;
   for (int i = 0; i < rounds; ++i) {
     auto b = measure(bare, display.name(), kBareTitle);
+    beforeProgram();
     auto a = measure(kavrin, display.name(), "KAVRIN");
     if (!b || !a) {
       std::fprintf(stderr, "%s window showed no content within %lld s\n", !b ? "the bare" : "the program's",
@@ -309,15 +414,18 @@ int main(int argc, char** argv) {
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
   std::printf("rounds: %d\nload average before: %s, after: %s\n", rounds, loadBefore.c_str(), loadAverage().c_str());
   std::printf("first content: program %.0f ms, bare window %.0f ms, ratio %.2f (target <= 1.20)\n", af, bf, af / bf);
-  std::vector<double> nextPictures;
+  std::vector<double> startPages;
   for (const auto& a : appSamples) {
-    if (a.nextPictureMs > 0) nextPictures.push_back(a.nextPictureMs);
+    if (a.startPageMs > 0) startPages.push_back(a.startPageMs);
   }
-  if (!nextPictures.empty()) {
+  if (!startPages.empty()) {
     std::printf(
-        "the program's next picture after its first content (the start page over its frame): %.0f ms, "
-        "%.2f of the bare window's first content (%zu of %zu rounds)\n",
-        median(nextPictures), median(nextPictures) / bf, nextPictures.size(), appSamples.size());
+        "start page drawn (its main area shows content): program %.0f ms (its frame %.0f ms), bare window's first "
+        "content %.0f ms, ratio %.2f (target <= 1.20; %zu of %zu rounds)\n",
+        median(startPages), af, bf, median(startPages) / bf, startPages.size(), appSamples.size());
+  } else {
+    std::printf("start page drawn: not within %lld s of the frame in any round\n",
+                static_cast<long long>(settleFor.count()));
   }
   std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.30)\n", ap, bp,
               ap / bp);

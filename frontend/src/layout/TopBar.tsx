@@ -4,6 +4,7 @@ import { isMissing } from '../library/missingFiles';
 import { useFrameController, useUiField } from '../state/FrameContext';
 import { maintenanceReportText } from '../state/format';
 import { PAGES } from '../state/uiState';
+import { SearchField } from '../ui/SearchField';
 
 function titleOf(page: string): string {
   return PAGES.find((p) => p.id === page)?.title ?? '';
@@ -59,13 +60,12 @@ export function TopBar() {
                 onFind();
               }}
             >
-              <input
-                type="search"
+              <SearchField
                 className="search-input"
                 value={globalSearch}
                 placeholder="Suchen in Bibliothek & Warteschleife"
                 aria-label="Suchen in Bibliothek & Warteschleife"
-                onChange={(e) => frame.updateUi({ globalSearch: e.target.value })}
+                onSearch={(text) => frame.updateUi({ globalSearch: text })}
               />
               <button type="submit" className="button">
                 Finden

@@ -1,7 +1,7 @@
 // The "Bibliothek" page: search, tabs, list or tiles, detail panel, context
 // menu, and the rename and delete dialogs. The list comes from the frame's
 // library store; only the rows in view are drawn.
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useDeferredValue, useMemo, useState } from 'react';
 import { useFrameController, useFrameState, useUiField, useLibrarySnapshot } from '../state/FrameContext';
 import { returnFocus } from '../ui/focus';
 import { deleteItem, openItem, openMissingItemFolder, playPlaylist, removedFromListText, showItemInFolder } from './libraryActions';
@@ -10,7 +10,8 @@ import { DeleteDialog, RenameDialog } from './LibraryDialogs';
 import type { LibraryItem } from './libraryItems';
 import { listedRootOf } from './libraryStore';
 import { ContextMenu, DetailPanel, ListRow, MENU_WIDTH, menuHeight, Tile, type ItemActions, type RowHandlers } from './LibraryParts';
-import { contextMenuPosition, LIBRARY_SORTS, LIBRARY_TABS, librarySort, libraryTab, libraryUnavailable, libraryView, selectedEntry } from './libraryView';
+import { contextMenuPosition, LIBRARY_SORTS, LIBRARY_TABS, librarySearchBase, librarySort, libraryTab, libraryUnavailable, searchLibrary, selectedEntry } from './libraryView';
+import { SearchField } from '../ui/SearchField';
 import { VirtualRows } from '../ui/VirtualRows';
 import './library.css';
 
@@ -50,19 +51,22 @@ export function LibraryPage() {
   const [deleteTarget, setDeleteTarget] = useState<LibraryItem | null>(null);
   const [columns, setColumns] = useState(3);
 
-  const view = useMemo(
+  // The list follows the search at its own pace: a typed key shows in the
+  // field at once, and the rows for it are drawn when the page gets to them
+  // (a newer key drops a search not yet shown).
+  const search = useDeferredValue(ui.globalSearch);
+  const base = useMemo(
     () =>
-      libraryView({
+      librarySearchBase({
         items: snap.items,
         libraryFolder: listedRoot,
         checkState: libraryFolderState.state,
-        tab: ui.libraryFilter,
         sourceFilter: ui.librarySourceFilter,
-        search: ui.globalSearch,
         sort: ui.librarySort,
       }),
-    [snap.items, listedRoot, libraryFolderState.state, ui.libraryFilter, ui.librarySourceFilter, ui.globalSearch, ui.librarySort],
+    [snap.items, listedRoot, libraryFolderState.state, ui.librarySourceFilter, ui.librarySort],
   );
+  const view = useMemo(() => searchLibrary(base, ui.libraryFilter, search), [base, ui.libraryFilter, search]);
   const selected = selectedEntry(view.entries, ui.selectedLibraryId);
   const grid = ui.libraryView === 'grid';
 
@@ -166,13 +170,12 @@ export function LibraryPage() {
           <p className="card-text">Alle heruntergeladenen Videos und Audiodateien an einem Ort.</p>
         </div>
         <div className="library-tools">
-          <input
-            type="search"
+          <SearchField
             className="text-input library-search"
             placeholder="Suche nach Titel, Interpret, Album oder Dateityp"
             aria-label="Suche nach Titel, Interpret, Album oder Dateityp"
             value={ui.globalSearch}
-            onChange={(event) => frame.updateUi({ globalSearch: event.target.value })}
+            onSearch={(text) => frame.updateUi({ globalSearch: text })}
           />
           <button type="button" className="button" disabled={snap.busy || !folder} onClick={refresh} data-testid="library-refresh">
             {snap.busy ? 'Aktualisiere…' : 'Aktualisieren'}

@@ -1,6 +1,6 @@
 // Pieces of the library page: the thumbnail, the list row, the tile, the
 // detail panel and the context menu.
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { noI18n, twin } from '../i18n';
 
 twin('Playlist aufklappen', 'Expand playlist');
@@ -72,7 +72,9 @@ function rowMenu(item: LibraryItem, handlers: RowHandlers) {
   };
 }
 
-export function ListRow({
+// A row is drawn again only when what it shows changes: a scroll step of
+// the list then draws the rows it brings into view, not every row in view.
+export const ListRow = memo(function ListRow({
   item,
   selected,
   open,
@@ -138,7 +140,7 @@ export function ListRow({
       </span>
     </div>
   );
-}
+});
 
 export function Tile({ item, selected, language, handlers }: { item: LibraryItem; selected: boolean; language: string; handlers: RowHandlers }) {
   const facts = libraryItemFacts(item, language);

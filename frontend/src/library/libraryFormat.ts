@@ -126,13 +126,17 @@ function ownSearchText(item: LibraryItem): string {
   ].join(' ');
 }
 
-export function searchText(item: LibraryItem): string {
-  const own = ownSearchText(item);
-  const children = item.playlistItems?.map(ownSearchText).join(' ') ?? '';
-  return `${own} ${children}`.toLowerCase();
-}
+// An item is a value the listing replaces whole when anything of it
+// changes, so its text is made once and not again for every typed key.
+const searchTexts = new WeakMap<LibraryItem, string>();
 
-export function matchesSearch(item: LibraryItem, query: string): boolean {
-  const q = query.trim().toLowerCase();
-  return q === '' || searchText(item).includes(q);
+export function searchText(item: LibraryItem): string {
+  let text = searchTexts.get(item);
+  if (text === undefined) {
+    const own = ownSearchText(item);
+    const children = item.playlistItems?.map(ownSearchText).join(' ') ?? '';
+    text = `${own} ${children}`.toLowerCase();
+    searchTexts.set(item, text);
+  }
+  return text;
 }

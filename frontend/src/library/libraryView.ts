@@ -1,7 +1,7 @@
 // What the library page shows: the visible entries for the filters, search
 // and sort, the tab counts, the source filter entries and the selection.
 import { groupLibraryPlaylists, sourceBucket, type LibraryItem, type SourceBucket } from './libraryItems';
-import { matchesSearch } from './libraryFormat';
+import { searchText } from './libraryFormat';
 
 export const LIBRARY_TABS = ['Alle', 'Videos', 'Audio', 'Playlists'] as const;
 export type LibraryTab = (typeof LIBRARY_TABS)[number];
@@ -65,27 +65,54 @@ function sortEntries(list: LibraryItem[], sort: LibrarySort): LibraryItem[] {
   return list.sort((a, b) => (a.addedAt < b.addedAt ? 1 : a.addedAt > b.addedAt ? -1 : 0));
 }
 
-/** The visible entries and the tab counts. */
-export function libraryView(input: LibraryViewInput): LibraryViewResult {
-  const counts: Record<LibraryTab, number> = { Alle: 0, Videos: 0, Audio: 0, Playlists: 0 };
-  if (libraryUnavailable(input.libraryFolder, input.checkState)) return { entries: [], counts };
+/**
+ * What the search works on: the files and playlist containers of the source
+ * filter, each already in the sort's order. It changes with the listing,
+ * the source filter or the sort, not with a typed key: a search keeps the
+ * order of what it filters, so no key sorts or groups ten thousand files
+ * again.
+ */
+export interface LibrarySearchBase {
+  unavailable: boolean;
+  files: LibraryItem[];
+  containers: LibraryItem[];
+}
+
+export function librarySearchBase(input: Omit<LibraryViewInput, 'tab' | 'search'>): LibrarySearchBase {
+  if (libraryUnavailable(input.libraryFolder, input.checkState)) return { unavailable: true, files: [], containers: [] };
   const filter = librarySourceFilter(input.sourceFilter);
   const filtered = filter === 'all' ? [...input.items] : input.items.filter((i) => sourceBucket(i) === filter);
   const containers = groupLibraryPlaylists(filtered, input.libraryFolder);
-  const searched = filtered.filter((i) => matchesSearch(i, input.search));
-  const searchedContainers = containers.filter((c) => matchesSearch(c, input.search));
+  const sort = librarySort(input.sort);
+  return { unavailable: false, files: sortEntries(filtered, sort), containers: sortEntries(containers, sort) };
+}
+
+/** The visible entries and the tab counts of a search over its base. */
+export function searchLibrary(base: LibrarySearchBase, tab: string, search: string): LibraryViewResult {
+  const counts: Record<LibraryTab, number> = { Alle: 0, Videos: 0, Audio: 0, Playlists: 0 };
+  if (base.unavailable) return { entries: [], counts };
+  const q = search.trim().toLowerCase();
+  const searched = q === '' ? base.files : base.files.filter((i) => searchText(i).includes(q));
+  const searchedContainers = q === '' ? base.containers : base.containers.filter((c) => searchText(c).includes(q));
   // Each tab counts what it shows: the "Alle" tab lists files, the
   // "Playlists" tab their containers, so neither adds in the other's.
   counts.Alle = searched.length;
   counts.Playlists = searchedContainers.length;
-  counts.Videos = searched.filter((i) => i.type === 'Video').length;
-  counts.Audio = searched.filter((i) => i.type === 'Audio').length;
-  const tab = libraryTab(input.tab);
+  for (const item of searched) {
+    if (item.type === 'Video') counts.Videos += 1;
+    else if (item.type === 'Audio') counts.Audio += 1;
+  }
+  const shown = libraryTab(tab);
   let entries: LibraryItem[];
-  if (tab === 'Playlists') entries = searchedContainers;
-  else if (tab === 'Videos' || tab === 'Audio') entries = searched.filter((i) => i.type === (tab === 'Videos' ? 'Video' : 'Audio'));
+  if (shown === 'Playlists') entries = searchedContainers;
+  else if (shown === 'Videos' || shown === 'Audio') entries = searched.filter((i) => i.type === (shown === 'Videos' ? 'Video' : 'Audio'));
   else entries = searched;
-  return { entries: sortEntries(entries, librarySort(input.sort)), counts };
+  return { entries, counts };
+}
+
+/** The visible entries and the tab counts. */
+export function libraryView(input: LibraryViewInput): LibraryViewResult {
+  return searchLibrary(librarySearchBase(input), input.tab, input.search);
 }
 
 /** The source filter entries of the navigation (only buckets with items). */

@@ -4,7 +4,7 @@
 // is the frame's (it outlives this view); this page keeps only which
 // dialog is open.
 
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useDeferredValue, useMemo, useState } from 'react';
 import { useFrameController, useUiField } from '../state/FrameContext';
 import { UserText, pickedLanguage, useLanguage } from '../i18n';
 import { VirtualRows } from '../ui/VirtualRows';
@@ -133,7 +133,8 @@ export function QueuePage() {
   const [confirm, setConfirm] = useState<{ group: string; count: number } | null>(null);
   const [cancelJobId, setCancelJobId] = useState<number | null>(null);
   const { updateUi } = frame;
-  const search = useUiField('globalSearch');
+  // The groups follow the search field at their own pace (see SearchField).
+  const search = useDeferredValue(useUiField('globalSearch'));
   const selectedQueueItemId = useUiField('selectedQueueItemId');
   const groups = useMemo(() => groupJobs(searchJobs(jobs, search)), [jobs, search]);
 

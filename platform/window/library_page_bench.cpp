@@ -1,0 +1,175 @@
+// The library page with many files, with the page's script compilers off
+// (as the program runs it) against the same build with them on
+// (JSC_useJIT=true), in interleaved pairs on a private X server:
+//   - open: from the click on the sidebar's "Bibliothek" until the rows of
+//     the whole listing are drawn (the listing itself done beforehand, on
+//     the start page);
+//   - filter: from "0999" put into the search field until the tab count
+//     shows what it finds and a frame is drawn;
+//   - scroll: 15 steps of 300 px down the list, each until a frame with
+//     its rows is drawn.
+// Times are the page's own (performance.now()), medians over the rounds;
+// beside them the web process's PSS after the rounds' last step.
+//
+//   bench_library_page_bench [ROUNDS] [--files N] [--cpus 2,3] [--program PATH]
+//
+// --program measures another build of the program (an older one, say).
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/library_cache_files.h"
+#include "testing/page_driving.h"
+#include "testing/process_usage.h"
+#include "testing/test_env.h"
+#include "testing/webdriver_session.h"
+#include "testing/x11_input.h"
+#include "testing/xvfb_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kavrin::Json;
+using kavrin::testing::truthy;
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Resolves `done` with the milliseconds from now until `ready` holds in a
+// drawn frame (checked once a frame), after `act` ran.
+std::string timedScript(const std::string& act, const std::string& ready) {
+  return "const done = arguments[arguments.length - 1]; const t0 = performance.now();" + act +
+         "; const look = () => { if (" + ready +
+         ") requestAnimationFrame(() => done(performance.now() - t0)); else requestAnimationFrame(look); };"
+         "requestAnimationFrame(look);";
+}
+
+struct Figures {
+  std::vector<double> open, filter, scroll, webPss;
+};
+
+bool round(const std::string& program, const std::string& displayName, const fs::path& library, int files,
+           Figures& out) {
+  kavrin::testing::WebDriver driver;
+  if (!driver.ok() || !driver.startSession(program)) return false;
+  kavrin::testing::X11Input x11(displayName);
+  const unsigned long window = kavrin::page::programWindow(x11);
+  if (window == 0) return false;
+  kavrin::page::resizeWindow(driver, x11, window, 1100, 680);
+  if (!truthy(driver.waitFor(kavrin::page::kComponentsSettled, 90s))) return false;
+  const Json ui{{"language", "de"},
+                {"languagePreference", "manual"},
+                {"quickTourStatus", "completed"},
+                {"libraryFolder", library.string()}};
+  (void)driver.execute(kavrin::page::storeUiAndReloadScript(ui, "window.kavrinOldPage = true;"));
+  if (!truthy(driver.waitFor("window.kavrinOldPage === undefined && " + std::string(kavrin::page::kComponentsSettled),
+                             60s))) {
+    return false;
+  }
+  // The start page's library card lists the folder meanwhile.
+  std::this_thread::sleep_for(4s);
+  const std::string count = "document.querySelector('.library-tab .library-tab-count')?.textContent";
+  auto open = driver.executeAsync(timedScript("document.querySelector('[data-tour-target=library]').click()",
+                                              count + " === '" + std::to_string(files) +
+                                                  "' && document.querySelectorAll('.library-row-name').length > 0"));
+  auto filter = driver.executeAsync(
+      timedScript("const el = document.querySelector('.library-search');"
+                  "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, '0999');"
+                  "el.dispatchEvent(new Event('input', {bubbles: true}))",
+                  count + " !== '" + std::to_string(files) + "'"));
+  (void)driver.execute(kavrin::page::setValueScript(".library-search", ""));
+  if (!truthy(driver.waitFor(count + " === '" + std::to_string(files) + "'", 30s))) return false;
+  auto scroll = driver.executeAsync(
+      "const done = arguments[arguments.length - 1]; const list = document.querySelector('[data-testid=library-list]');"
+      "const t0 = performance.now(); let steps = 0;"
+      "const step = () => { if (steps === 15) return done(performance.now() - t0); steps += 1;"
+      " list.scrollTop += 300; requestAnimationFrame(() => requestAnimationFrame(step)); };"
+      "step();");
+  const pid_t web = kavrin::testing::descendantNamed(driver.programPid(), "WebKitWebProcess");
+  const double pss = web > 0 ? kavrin::testing::memoryOf(web).pss : 0;
+  x11.requestClose(window);
+  (void)driver.waitForProgramExit(20s);
+  driver.endSession();
+  if (!open || !filter || !scroll || !open->is_number() || !filter->is_number() || !scroll->is_number()) return false;
+  out.open.push_back(open->get<double>());
+  out.filter.push_back(filter->get<double>());
+  out.scroll.push_back(scroll->get<double>());
+  out.webPss.push_back(pss);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  int rounds = 5;
+  int files = 10000;
+  std::string program = kavrin::testing::kavrinPath().string();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--program" && i + 1 < argc) {
+      program = argv[++i];
+    } else if (arg == "--files" && i + 1 < argc) {
+      files = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--cpus" && i + 1 < argc) {
+      cpu_set_t cpus;
+      CPU_ZERO(&cpus);
+      std::istringstream list(argv[++i]);
+      for (std::string cpu; std::getline(list, cpu, ',');) CPU_SET(std::atoi(cpu.c_str()), &cpus);
+      if (::sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+        std::perror("sched_setaffinity");
+        return 1;
+      }
+    } else {
+      rounds = std::max(1, std::atoi(arg.c_str()));
+    }
+  }
+  kavrin::testing::WindowTestEnv windowEnv;
+  kavrin::testing::ScopedTestEnv& env = windowEnv.env;
+  if (!windowEnv.display.ok()) {
+    std::fprintf(stderr, "no X server: %s\n", windowEnv.display.error().c_str());
+    return 1;
+  }
+  env.set("KAVRIN_TEST_AUTOMATION", "1");
+  env.set("KAVRIN_DISABLE_DEBUG_LOG", "1");
+  env.set("LANGUAGE", "de_DE:de");
+  env.set("LANG", "de_DE.UTF-8");
+  const fs::path library = fs::canonical(env.root()) / "Bibliothek";
+  if (auto made = kavrin::testing::makeCachedLibrary(library, files); !made) {
+    std::fprintf(stderr, "the library could not be made: %s\n", made.error().message().c_str());
+    return 1;
+  }
+  const std::string loadBefore = kavrin::testing::loadAverage();
+  Figures off, on;
+  for (int i = 0; i < rounds; ++i) {
+    for (const bool jit : {false, true}) {
+      env.set("JSC_useJIT", jit ? "true" : "false");
+      if (!round(program, windowEnv.display.name(), library, files, jit ? on : off)) {
+        std::fprintf(stderr, "a round with the compilers %s failed\n", jit ? "on" : "off");
+        return 1;
+      }
+    }
+  }
+  std::printf("library page with %d files, %d rounds; load average before: %s, after: %s\n", files, rounds,
+              loadBefore.c_str(), kavrin::testing::loadAverage().c_str());
+  auto line = [](const char* what, const std::vector<double>& a, const std::vector<double>& b) {
+    std::printf("%-7s compilers off %7.1f ms, on %7.1f ms, ratio %.2f (target <= 1.10)\n", what, median(a), median(b),
+                median(a) / median(b));
+  };
+  line("open:", off.open, on.open);
+  line("filter:", off.filter, on.filter);
+  line("scroll:", off.scroll, on.scroll);
+  std::printf("web process PSS: compilers off %.0f MiB, on %.0f MiB\n", median(off.webPss), median(on.webPss));
+  return 0;
+}
