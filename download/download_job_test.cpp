@@ -131,15 +131,7 @@ class JobBench {
   }
   Json download(const Json& request) { return call("DownloadMedia", Json::array({request})); }
 
-  std::vector<Json> progress(std::int64_t jobId) const {
-    std::vector<Json> out;
-    for (const auto& e : shell.events()) {
-      if (e.name == kDownloadProgressEventName && e.payload.value("jobId", std::int64_t{0}) == jobId) {
-        out.push_back(e.payload);
-      }
-    }
-    return out;
-  }
+  std::vector<Json> progress(std::int64_t jobId) const { return shell.downloadProgress(jobId); }
 
   // Waits for the job's transfer to be under way.
   bool waitForTransfer(std::int64_t jobId) const {

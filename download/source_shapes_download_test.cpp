@@ -355,15 +355,7 @@ class SourceShapesDownload : public ::testing::Test {
     return out;
   }
 
-  std::vector<Json> progress(std::int64_t jobId) const {
-    std::vector<Json> out;
-    for (const auto& e : shell.events()) {
-      if (e.name == kDownloadProgressEventName && e.payload.value("jobId", std::int64_t{0}) == jobId) {
-        out.push_back(e.payload);
-      }
-    }
-    return out;
-  }
+  std::vector<Json> progress(std::int64_t jobId) const { return shell.downloadProgress(jobId); }
 
   testing::ScopedTestEnv env;
   fs::path www_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ class RecordingWindowShell final : public HeadlessWindowShell {
 
   void emitEvent(std::string_view name, const Json& payload) override;
   std::vector<Event> events() const;
+  // The payloads of the download progress events of one job, in order.
+  std::vector<Json> downloadProgress(std::int64_t jobId) const;
 
  private:
   mutable std::mutex mu_;

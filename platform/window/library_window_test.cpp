@@ -317,10 +317,11 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
   p.readBoth("library", "library-first-listing",
              "[...document.querySelectorAll('.library-row-name')].some(e => e.textContent === 'Folge 002')");
   ASSERT_TRUE(truthy(p.driver.waitFor(
-      "document.querySelector('[data-testid=status-text]').textContent.endsWith(' Dateien gelesen')", 10s)))
+      "document.querySelector('[data-testid=status-progress]')?.textContent.endsWith(' Dateien gelesen')", 10s)))
       << p.status();
-  // The longest line a listing writes there (while downloads wait for the
-  // listing after a rename) fits the status line of the smallest window.
+  // The longest line a listing writes in the status line's progress slot
+  // (while downloads wait for the listing after a rename) fits it at the
+  // smallest window.
   const std::string count = std::to_string(kFiles + 4);
   const std::vector<std::string> lines = {
       "Downloads warten auf die Bibliothek: " + count + " von " + count + " gelesen",
@@ -329,14 +330,13 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
       "Downloads wait until the library has been read again.",
   };
   for (const std::string& line : lines) {
+    // A copy of the slot beside it, holding the line: the slot's own share
+    // of the footer decides whether the line is cut.
     EXPECT_TRUE(truthy(p.driver.execute(
-        "const box = document.querySelector('[data-testid=status-text]'); const probe = document.createElement('span');"
-        " probe.style.cssText = 'position:absolute;visibility:hidden;white-space:nowrap;font:' + "
-        "getComputedStyle(box).font;"
-        " probe.textContent = " +
+        "const box = document.querySelector('[data-testid=status-progress]'); const copy = box.cloneNode();"
+        " copy.textContent = " +
         dumpJson(Json(line)) +
-        "; document.body.append(probe);"
-        " const fits = probe.getBoundingClientRect().width <= box.getBoundingClientRect().width; probe.remove();"
+        "; box.parentElement.append(copy); const fits = copy.scrollWidth <= copy.clientWidth; copy.remove();"
         " return fits;")))
         << line;
   }
@@ -349,8 +349,7 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
       << p.status();
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-delete]"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=library-delete-confirm]') !== null", 5s)));
-  // The listing's progress soon takes the status line over again: every
-  // text it shows is noted.
+  // Every text the status line's message shows from now on is noted.
   ASSERT_EQ(text(p.driver.execute(
                 "const box = document.querySelector('[data-testid=status-text]'); window.kavrinStatuses = [];"
                 " new MutationObserver(() => window.kavrinStatuses.push(box.textContent))"
