@@ -105,7 +105,7 @@ int refetchCoverForPublishedFiles(const DownloadJob& job, const std::vector<std:
   if (toolTextShows(job.output, ToolTextSign::noSourceThumbnail)) return 0;
   std::vector<std::string> lacking;
   for (const auto& path : published) {
-    if (findSidecarThumbnail(path).empty()) lacking.push_back(path);
+    if (findOwnSidecarThumbnail(path).empty()) lacking.push_back(path);
   }
   if (lacking.empty()) return 0;
   std::string folder = job.stagingDir + "/cover-XXXXXX";
@@ -125,7 +125,7 @@ int refetchCoverForPublishedFiles(const DownloadJob& job, const std::vector<std:
 int publishPrefetchedFrame(const DownloadJob& job, const std::vector<std::string>& finals) {
   if (job.framePrefetch == nullptr || finals.size() != 1) return 0;
   const std::string& media = finals.front();
-  if (!findSidecarThumbnail(media).empty() || classifyLibraryFile(media).type != LibraryFileType::video) return 0;
+  if (!findOwnSidecarThumbnail(media).empty() || classifyLibraryFile(media).type != LibraryFileType::video) return 0;
   const std::string frame = job.framePrefetch->frame();
   if (frame.empty()) return 0;
   auto thumbs = ensureManagedThumbnailDirectory(parentPath(media));

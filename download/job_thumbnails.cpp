@@ -94,7 +94,7 @@ bool baseNameHasThumbnail(const std::string& folder, std::string_view base) {
   // Each media file of the name has a picture of its own (clip.mp4 and
   // clip.mkv never share one).
   const std::vector<std::string> media = mediaPathsForBaseName(folder, base);
-  return std::ranges::all_of(media, [](const std::string& path) { return !findSidecarThumbnail(path).empty(); });
+  return std::ranges::all_of(media, [](const std::string& path) { return !findOwnSidecarThumbnail(path).empty(); });
 }
 
 bool baseNameLacksThumbnail(const std::string& folder, std::string_view base) {
@@ -178,7 +178,7 @@ ThumbnailReconcile reconcileJobThumbnailToFinalMedia(std::string_view output, st
                                                      JobTimeLimit since, const std::vector<std::string>& finalMedia) {
   std::vector<std::string> missing;
   for (const auto& media : finalMedia) {
-    if (findSidecarThumbnail(media).empty()) missing.push_back(media);
+    if (findOwnSidecarThumbnail(media).empty()) missing.push_back(media);
   }
   const std::vector<std::string> thumbnails = jobThumbnailPathsFromOutput(output, folder, since);
   if (missing.size() != 1 || thumbnails.size() != 1) {
@@ -258,7 +258,7 @@ int ensureMissingThumbnailsFromURL(std::string_view folderText, const JobNameSet
       data = std::move(*fetched);
     }
     for (const std::string& media : mediaPathsForBaseName(folder, base)) {
-      if (!findSidecarThumbnail(media).empty()) continue;
+      if (!findOwnSidecarThumbnail(media).empty()) continue;
       if (writeThumbnailBytesNoClobber(folder, fileNameOf(media), data->extension, data->bytes)) ++written;
     }
   }

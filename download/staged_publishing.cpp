@@ -328,7 +328,7 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(
 
 int publishStagedThumbnail(std::string_view sourceMedia, std::string_view publishedMedia) {
   const std::string thumbnail = findSidecarThumbnail(sourceMedia);
-  if (thumbnail.empty() || !findSidecarThumbnail(publishedMedia).empty()) return 0;
+  if (thumbnail.empty() || !findOwnSidecarThumbnail(publishedMedia).empty()) return 0;
   auto snapshot = snapshotRegularFile(thumbnail);
   if (!snapshot || snapshot->size > kMaxThumbnailBytes) return 0;
   UniqueFd fd(::open(thumbnail.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));

@@ -160,6 +160,17 @@ std::string findSidecarThumbnail(std::string_view mediaPathText) {
       [](const std::string&, const std::string&, const std::string& path) { return isRegularFileFollowingLinks(path); });
 }
 
+std::string findOwnSidecarThumbnail(std::string_view mediaPath) {
+  for (const std::string& candidate : sidecarThumbnailCandidates(mediaPath)) {
+    const std::string_view name = std::string_view(candidate).substr(candidate.rfind('/') + 1);
+    const std::string_view media = mediaPath.substr(mediaPath.rfind('/') + 1);
+    // Own pictures carry the media file's whole name; the older ones its stem.
+    if (name.size() <= media.size() || !name.starts_with(media) || name[media.size()] != '.') continue;
+    if (isRegularFileFollowingLinks(candidate)) return candidate;
+  }
+  return {};
+}
+
 std::vector<std::string> sidecarThumbnailCandidates(std::string_view mediaPath) {
   std::vector<std::string> out;
   (void)firstSidecarCandidate(

@@ -42,6 +42,11 @@ bool sidecarStemShared(std::string_view mediaPath);
 // is none.
 std::string findSidecarThumbnail(std::string_view mediaPath);
 
+// The media file's own picture only (_thumbs/<name><ext> or <media
+// path><ext>), never an older picture its stem shares with other files: a
+// download decides by it whether its file still lacks a picture of its own.
+std::string findOwnSidecarThumbnail(std::string_view mediaPath);
+
 // The paths findSidecarThumbnail tries, in its order, for callers that check
 // each one their own way. The media path is cleaned first; empty for a
 // blank one.

@@ -330,14 +330,14 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
       "Downloads wait until the library has been read again.",
   };
   for (const std::string& line : lines) {
-    // A copy of the slot beside it, holding the line: the slot's own share
-    // of the footer decides whether the line is cut.
+    // A copy of the slot in its place, holding the line: the slot's own
+    // share of the footer decides whether the line is cut.
     EXPECT_TRUE(truthy(p.driver.execute(
         "const box = document.querySelector('[data-testid=status-progress]'); const copy = box.cloneNode();"
         " copy.textContent = " +
         dumpJson(Json(line)) +
-        "; box.parentElement.append(copy); const fits = copy.scrollWidth <= copy.clientWidth; copy.remove();"
-        " return fits;")))
+        "; box.style.display = 'none'; box.parentElement.append(copy);"
+        " const fits = copy.scrollWidth <= copy.clientWidth; copy.remove(); box.style.display = ''; return fits;")))
         << line;
   }
   const std::string during = p.status();
