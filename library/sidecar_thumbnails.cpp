@@ -164,8 +164,11 @@ std::string findOwnSidecarThumbnail(std::string_view mediaPath) {
   for (const std::string& candidate : sidecarThumbnailCandidates(mediaPath)) {
     const std::string_view name = std::string_view(candidate).substr(candidate.rfind('/') + 1);
     const std::string_view media = mediaPath.substr(mediaPath.rfind('/') + 1);
-    // Own pictures carry the media file's whole name; the older ones its stem.
-    if (name.size() <= media.size() || !name.starts_with(media) || name[media.size()] != '.') continue;
+    // Own pictures carry the media file's whole name; older ones its stem.
+    const bool own = name.size() > media.size() && name.starts_with(media) && name[media.size()] == '.';
+    // An older picture named by the stem is the file's own while no other
+    // media file of the folder has that stem.
+    if (!own && sidecarStemShared(mediaPath)) continue;
     if (isRegularFileFollowingLinks(candidate)) return candidate;
   }
   return {};

@@ -42,9 +42,10 @@ bool sidecarStemShared(std::string_view mediaPath);
 // is none.
 std::string findSidecarThumbnail(std::string_view mediaPath);
 
-// The media file's own picture only (_thumbs/<name><ext> or <media
-// path><ext>), never an older picture its stem shares with other files: a
-// download decides by it whether its file still lacks a picture of its own.
+// The media file's own picture: one named by its whole name, or an older
+// one named by its stem while no other media file of the folder has that
+// stem; never a picture it shares with other files. A download decides by
+// it whether its file still lacks a picture of its own.
 std::string findOwnSidecarThumbnail(std::string_view mediaPath);
 
 // The paths findSidecarThumbnail tries, in its order, for callers that check
