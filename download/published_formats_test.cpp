@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/app.h"
 #include "core/bridge.h"
@@ -107,44 +109,65 @@ class PublishedFormats : public ::testing::Test {
   std::unique_ptr<App> app;
 };
 
-TEST_F(PublishedFormats, EveryOfferedFormatKeepsTitleArtistAndPictureWhereItHoldsThem) {
-  struct Case {
-    const char* mode;
-    const char* format;
-    const char* extension;
-    bool tags;        // the format holds title and artist
-    bool holdsCover;  // the format holds a picture
+// One format from one page: each is its own test, so that the table's
+// downloads run side by side and a slow machine gives each its own time.
+struct FormatCase {
+  const char* mode;
+  const char* format;
+  bool tags;        // the format holds title and artist
+  bool holdsCover;  // the format holds a picture
+  bool picture;     // the page shows one
+};
+
+// Named in ctest's list by its format, not by its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.format << (c.picture ? " from a page with a picture" : " from a page without one");
+}
+
+class PublishedFormat : public PublishedFormats, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(PublishedFormat, KeepsTitleArtistAndPictureWhereItHoldsThem) {
+  const FormatCase& c = GetParam();
+  const fs::path folder = target / c.format;
+  const Json result = download(1, c.picture ? "/page.html" : "/bare.html", c.mode, c.format, folder);
+  ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
+  EXPECT_EQ(result.value("outcome", ""), "completed") << dumpJson(result);
+  const fs::path file = folder / (std::string("Lied am See.") + c.format);
+  ASSERT_TRUE(fs::is_regular_file(file)) << dumpJson(result);
+  const PlayerView view = playerView(file);
+  if (c.tags) {
+    EXPECT_EQ(view.general.value("Title", view.general.value("Track", "")), "Lied am See") << view.general.dump();
+    // mediainfo names the artist by the container's own key: Matroska's
+    // ARTIST among its extra tags, AVI's IART as the director.
+    const std::string format = c.format;
+    const std::string artist = format == "mkv"   ? view.general.value("extra", Json::object()).value("ARTIST", "")
+                               : format == "avi" ? view.general.value("Director", "")
+                                                 : view.general.value("Performer", "");
+    EXPECT_EQ(artist, "Kite Harbour") << view.general.dump();
+  }
+  EXPECT_EQ(view.picture, c.picture && c.holdsCover) << view.general.dump();
+}
+
+std::vector<FormatCase> everyOfferedFormat() {
+  const FormatCase formats[] = {
+      {"audio", "mp3", true, true},   {"audio", "m4a", true, true}, {"audio", "opus", true, true},
+      {"audio", "wav", false, false}, {"video", "mp4", true, true}, {"video", "mkv", true, true},
+      {"video", "avi", true, false},
   };
-  const Case cases[] = {
-      {"audio", "mp3", "mp3", true, true},   {"audio", "m4a", "m4a", true, true}, {"audio", "opus", "opus", true, true},
-      {"audio", "wav", "wav", false, false}, {"video", "mp4", "mp4", true, true}, {"video", "mkv", "mkv", true, true},
-      {"video", "avi", "avi", true, false},
-  };
-  std::int64_t jobId = 0;
-  for (const auto& c : cases) {
+  std::vector<FormatCase> cases;
+  for (FormatCase c : formats) {
     for (const bool picture : {true, false}) {
-      SCOPED_TRACE(std::string(c.format) + (picture ? " from a page with a picture" : " from a page without one"));
-      const fs::path folder = target / (std::string(c.format) + (picture ? "-bild" : "-ohne"));
-      const Json result = download(++jobId, picture ? "/page.html" : "/bare.html", c.mode, c.format, folder);
-      ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
-      EXPECT_EQ(result.value("outcome", ""), "completed") << dumpJson(result);
-      const fs::path file = folder / (std::string("Lied am See.") + c.extension);
-      ASSERT_TRUE(fs::is_regular_file(file)) << dumpJson(result);
-      const PlayerView view = playerView(file);
-      if (c.tags) {
-        EXPECT_EQ(view.general.value("Title", view.general.value("Track", "")), "Lied am See") << view.general.dump();
-        // mediainfo names the artist by the container's own key: Matroska's
-        // ARTIST among its extra tags, AVI's IART as the director.
-        const std::string format = c.format;
-        const std::string artist = format == "mkv"   ? view.general.value("extra", Json::object()).value("ARTIST", "")
-                                   : format == "avi" ? view.general.value("Director", "")
-                                                     : view.general.value("Performer", "");
-        EXPECT_EQ(artist, "Kite Harbour") << view.general.dump();
-      }
-      EXPECT_EQ(view.picture, picture && c.holdsCover) << view.general.dump();
+      c.picture = picture;
+      cases.push_back(c);
     }
   }
+  return cases;
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryOfferedFormat, PublishedFormat, ::testing::ValuesIn(everyOfferedFormat()),
+                         [](const auto& info) {
+                           return std::string(info.param.format) + (info.param.picture ? "WithPicture" : "Bare");
+                         });
 
 // A plug-in in each of the user's own yt-dlp plug-in folders, and one in
 // their Python user site, writes a mark when yt-dlp loads it. No run of the
