@@ -3,6 +3,7 @@
 # make test-sanitize  the same tests against a build with AddressSanitizer and UBSan.
 # make fuzz  runs every fuzz target for FUZZ_SECONDS (default 60) each.
 # make bridge-types  writes the page's bridge declarations from the back end's bridge table.
+# make format  formats the C++ and the page's scripts (make lint checks them).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 # Most tests wait (for a tool, a local server, a page) more than they
@@ -37,7 +38,7 @@ KAVRIN_NODE_DIR ?= $(CURDIR)/build/tool-cache/node
 export KAVRIN_NODE_DIR
 export PATH := $(KAVRIN_NODE_DIR)/node_modules/.bin:$(PATH)
 
-.PHONY: all run test deps tools frontend build ctest vitest lint clean test-sanitize sanitize-configure sanitize-build fuzz fuzz-build bridge-types
+.PHONY: all run test deps tools frontend build ctest vitest lint format clean test-sanitize sanitize-configure sanitize-build fuzz fuzz-build bridge-types
 
 all: build
 
@@ -92,9 +93,15 @@ ctest: build
 # scripts/test-skips lists any that were skipped.
 VITEST_RUN := npx vitest run --reporter=default --reporter=json --outputFile.json=$(CURDIR)/$(BUILD_DIR)/vitest-results.json
 
-# The page's lint (eslint.config.js); a finding fails the target.
+# The page's lint (eslint.config.js) and the format check of every source
+# (scripts/format: .clang-format for C and C++, frontend/.prettierrc.json for
+# the page); a finding fails the target. `make format` formats them.
 lint: frontend/node_modules/.package-lock.json
 	cd frontend && npm run --silent lint
+	scripts/format --check
+
+format: frontend/node_modules/.package-lock.json
+	scripts/format
 
 vitest: frontend
 	mkdir -p $(BUILD_DIR) && cd frontend && $(VITEST_RUN)
