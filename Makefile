@@ -12,14 +12,17 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 # A compiler cache, where the machine has one, makes rebuilds in other work trees cheap.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# Build switches, passed to cmake only when given, so a build folder keeps
-# what it was configured with:
-#   UNITY=OFF        every source compiled on its own (compile_commands.json
-#                    then names each source with its flags, for an editor)
-#   SHARED_CORE=ON   the back end as a shared library: a change to one of
-#                    its sources links that library alone, not every
-#                    executable
-CONFIG_SWITCHES := $(if $(UNITY),-DKAVRIN_UNITY=$(UNITY)) $(if $(SHARED_CORE),-DKAVRIN_SHARED_CORE=$(SHARED_CORE))
+# Build switches:
+#   UNITY=OFF        every source compiled on its own (passed only when
+#                    given, so a build folder keeps what it was configured
+#                    with)
+#   SHARED_CORE=OFF  the back end linked into every executable, as the
+#                    program ships and CI builds it (.ci/run). The default,
+#                    ON, links it as a shared library: a change to one of its
+#                    sources then links that library alone, not every
+#                    program, test, benchmark and fuzz replay.
+SHARED_CORE ?= ON
+CONFIG_SWITCHES := $(if $(UNITY),-DKAVRIN_UNITY=$(UNITY)) -DKAVRIN_SHARED_CORE=$(SHARED_CORE)
 
 # One clang tree serves the sanitized suite and the fuzz targets: the back
 # end is compiled once, with AddressSanitizer, UBSan and libFuzzer's coverage
