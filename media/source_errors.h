@@ -203,12 +203,6 @@ inline constexpr std::size_t kTechnicalDetailsPiece = 4074;
 // around the marker line.
 std::string limitSourceErrorTechnicalDetails(std::string_view text);
 
-// True when the tool's error names a failure that no retry mends: HTTP 404
-// or 410, a link without media ("Unsupported URL"), a refused certificate,
-// an empty download, a TLS protocol the server does not speak, a host name
-// that does not resolve, a refused connection, HTTP 403.
-bool failureCanNeverSucceed(std::string_view failureText);
-
 // The tool output and the error text merged: each trimmed, empty and
 // repeated parts dropped (and the output's bare "null" lines, which -J
 // prints for an item it could not read), joined by "\n", then limited as
