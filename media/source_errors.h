@@ -187,11 +187,6 @@ struct WireRecord<SourceErrorInfo> {
   };
 };
 inline void to_json(Json& out, const SourceErrorInfo& info) { out = recordToJson(info); }
-// nullopt when it is not such a record.
-inline std::optional<SourceErrorInfo> sourceErrorFromJson(const Json& value) {
-  auto info = recordFromJson<SourceErrorInfo>(value);
-  return info ? std::optional<SourceErrorInfo>(std::move(*info)) : std::nullopt;
-}
 
 // Marker line between the head and the tail of cut technical details.
 inline constexpr std::string_view kTechnicalDetailsCutMarker = "\n[Technische Details in der Mitte gekürzt]\n";
