@@ -507,6 +507,7 @@ export interface LibraryContainerRenamePreview {
   newName?: string;
   targetPath?: string;
   message?: string;
+  details?: string;
 }
 
 /** A playlist or collection folder directly inside the library and its new name. */
@@ -566,6 +567,7 @@ export interface LibraryFileRenamePreview {
   newBaseName?: string;
   targetPath?: string;
   message?: string;
+  details?: string;
 }
 
 /** A media file's new name, typed without (or with) its extension. */

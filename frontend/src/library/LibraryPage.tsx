@@ -253,6 +253,7 @@ export function LibraryPage() {
           libraryFolder={listedRoot}
           saving={snap.renameSaving}
           error={snap.renameError}
+          errorDetails={snap.renameErrorDetails}
           onCancel={() => library.closeRename()}
           onSubmit={(name) => void submitRename(renameTarget, name)}
         />
