@@ -151,11 +151,27 @@ export function RenameDialog({
   );
 }
 
-export function DeleteDialog({ item, onConfirm, onCancel }: { item: LibraryItem; onConfirm(): void; onCancel(): void }) {
+export function DeleteDialog({
+  item,
+  busy = false,
+  error = '',
+  errorDetails = '',
+  onConfirm,
+  onCancel,
+}: {
+  item: LibraryItem;
+  /** The delete is under way: the dialog waits for its outcome. */
+  busy?: boolean;
+  /** A refused delete's message, and the system's own text behind it. */
+  error?: string;
+  errorDetails?: string;
+  onConfirm(): void;
+  onCancel(): void;
+}) {
   const container = !!item.isPlaylistContainer;
   const title = container ? 'Playlist löschen?' : 'Datei löschen?';
   return (
-    <AnalysisModal label={title} onDismiss={onCancel} testId="library-delete-dialog">
+    <AnalysisModal label={title} onDismiss={() => !busy && onCancel()} testId="library-delete-dialog">
       <h2 className="analysis-modal-heading">{title}</h2>
       <p className="analysis-modal-subtitle">
         {container
@@ -169,11 +185,17 @@ export function DeleteDialog({ item, onConfirm, onCancel }: { item: LibraryItem;
       <p className="analysis-modal-text" data-testid="library-delete-trash">
         {container ? 'Die Dateien werden in den Papierkorb verschoben.' : 'Die Datei wird in den Papierkorb verschoben.'}
       </p>
+      {error !== '' && (
+        <p className="library-dialog-error" role="alert">
+          {error}
+        </p>
+      )}
+      {error !== '' && <MessageDetails details={errorDetails} />}
       <div className="analysis-modal-actions">
-        <button type="button" className="button" data-autofocus onClick={onCancel}>
+        <button type="button" className="button" data-autofocus disabled={busy} onClick={onCancel}>
           Abbrechen
         </button>
-        <button type="button" className="button danger" data-testid="library-delete-confirm" onClick={onConfirm}>
+        <button type="button" className="button danger" data-testid="library-delete-confirm" disabled={busy} onClick={onConfirm}>
           {container ? 'Playlist löschen' : 'Löschen'}
         </button>
       </div>

@@ -1,11 +1,12 @@
 // @vitest-environment happy-dom
-// A refused rename says its cause and what to do in the page's language;
-// the system's own text (an operation and its path) lies folded under it
-// as the details, untranslated, and never in the message.
+// A refused rename or delete says its cause and what to do in the page's
+// language, in its dialog, which stays open; the system's own text (an
+// operation and its path) lies folded under it as the details,
+// untranslated, and never in the message.
 import { describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/records';
 import { bridgeError } from '../bridge/runtime';
-import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, setValue, started, until } from '../testing/pageHarness';
+import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, setValue, started, statusText, until } from '../testing/pageHarness';
 
 freshPageForEachTest({ librarySaving: false });
 
@@ -68,5 +69,36 @@ describe('a refused rename', () => {
     expect(details.querySelector('summary')!.textContent).toBe('Details');
     expect(details.querySelector('pre')!.textContent).toBe(c.details);
     expect(details.hasAttribute('open')).toBe(false);
+  }, 20_000);
+});
+
+describe('a refused delete', () => {
+  const TRASH_SYSTEM = `write /lib/.Trash-0/info/clip.mp4.trashinfo: No space left on device`;
+  const german = 'Das Laufwerk ist voll; die Datei bleibt, wo sie ist. Gib Speicherplatz frei und versuche es dann erneut.';
+  const english = 'The drive is full; the file stays where it is. Free some space, then try again.';
+  it.each(['de', 'en'] as const)('stays in its dialog with the drive\'s words as details (%s)', async (language) => {
+    const fake = backEnd({
+      ListLibraryFiles: () => [entry],
+      DeleteLibraryFile: () => {
+        throw bridgeError(german, 'failed', TRASH_SYSTEM);
+      },
+    });
+    mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
+    await started();
+    navigate('library');
+    await until(() => $$('.library-row').length === 1);
+    click($('.library-row'));
+    click($('[data-testid="library-delete"]'));
+    click($('[data-testid="library-delete-confirm"]'));
+    const said = language === 'en' ? english : german;
+    const dialog = () => $('[data-testid="library-delete-dialog"]');
+    await until(() => expect(dialog()?.querySelector('.library-dialog-error')?.textContent).toBe(said));
+    expect(fake.callsOf('DeleteLibraryFile')).toHaveLength(1);
+    expect(statusText()).toBe(said);
+    expect(dialog()!.querySelector('[data-testid="message-details"] pre')!.textContent).toBe(TRASH_SYSTEM);
+    // The file is still listed; the dialog closes when the user says so.
+    expect($$('.library-row')).toHaveLength(1);
+    click([...dialog()!.querySelectorAll('button')].find((b) => b.textContent === (language === 'en' ? 'Cancel' : 'Abbrechen')));
+    await until(() => expect(dialog()).toBeNull());
   }, 20_000);
 });
