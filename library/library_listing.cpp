@@ -338,9 +338,14 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
     // folder meanwhile keeps its entries.
     std::vector<std::string> stale;
     bool olderFile = false;  // a cache file of an earlier version is written again as the current one
-    readLibraryMetadataCache([&](const LibraryMetadataCache& cache) {
+    // Only this folder's part of the cache is read (and the part under the
+    // unresolved spelling, whose entries are dropped below).
+    std::vector<std::string> roots;
+    if (!rootKey.empty()) roots.push_back(rootKey);
+    if (!givenKey.empty() && givenKey != rootKey && !isPathWithinOrEqual(rootKey, givenKey)) roots.push_back(givenKey);
+    readLibraryMetadataCacheWithin(roots, [&](const LibraryMetadataCache& cache) {
       listing.cache = &cache;
-      olderFile = cache.version != kLibraryMetadataCacheVersion;
+      olderFile = cache.version != kLibraryMetadataCacheVersion || cache.withoutFolderIndex;
       listing.files.reserve(cache.entries.size());
       listing.seen.reserve(cache.entries.size());
       walkLibraryTree(root, LibraryWalkVisitor{

@@ -84,6 +84,10 @@ inline constexpr std::int64_t kMaxLibraryMetadataCacheBytes = 1LL << 30;
 struct LibraryMetadataCache {
   int version = kLibraryMetadataCacheVersion;
   std::map<std::string, libraryMetadataCacheEntry> entries;
+  // Read whole from a file without a usable folder index (an earlier
+  // version's, or one whose index does not fit its bytes): written again,
+  // so that the next listing reads only its folder's entries.
+  bool withoutFolderIndex = false;
 };
 
 // The one process-wide lock of the cache file. Every reader and writer holds
@@ -120,7 +124,8 @@ std::vector<std::string> staleLibraryCacheKeys(const LibraryMetadataCache& cache
 // the program's folder in the user configuration folder.
 FileResult<std::filesystem::path> libraryMetadataCachePath();
 
-// The file's bytes as written: version 6, entries in byte order, two-space
+// The file's bytes as written: version 6, the folder index
+// (library/metadata_cache_index.h), entries in byte order, two-space
 // indent, no trailing newline.
 std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache);
 
@@ -170,6 +175,14 @@ FileResult<> updateLibraryMetadataCache(const std::function<bool(LibraryMetadata
 // only and without a copy; `read` must not keep the reference. The caller
 // holds libraryMetadataCacheMu.
 void readLibraryMetadataCache(const std::function<void(const LibraryMetadataCache&)>& read);
+
+// The same for a listing of the folders `rootKeys`: `read` gets a cache that
+// holds at least every entry inside them (as libraryCachePathInsideRoot
+// judges, save an entry keyed by a root itself); only their part of the
+// file is read and decoded while the file has a usable folder index. A file
+// without one is read whole and flagged withoutFolderIndex.
+void readLibraryMetadataCacheWithin(const std::vector<std::string>& rootKeys,
+                                    const std::function<void(const LibraryMetadataCache&)>& read);
 
 // When the cache file is missing and a checked write's backup lies beside
 // it (the write was interrupted between moving the old file aside and

@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/json_document.h"
 #include "library/metadata_cache.h"
+#include "library/metadata_cache_index.h"
 
 namespace kavrin {
 namespace {
@@ -56,10 +57,9 @@ std::expected<LibraryCacheInstant, std::string> readStoredLibraryCacheInstant(st
 }
 
 std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache) {
-  Json file = Json::object();
-  file["version"] = kLibraryMetadataCacheVersion;
-  file["entries"] = documentJson(cache.entries);
-  return dumpJson(file, 2);
+  // With the index of where each folder's entries lie, so that a listing
+  // reads only its folder's.
+  return encodeIndexedLibraryMetadataCache(cache);
 }
 
 namespace {

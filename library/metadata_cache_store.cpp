@@ -12,6 +12,7 @@
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
 #include "base/file_io.h"
+#include "library/metadata_cache_index.h"
 
 namespace kavrin {
 namespace {
@@ -143,6 +144,51 @@ void LibraryMetadataCacheStore::read(const std::function<void(const LibraryMetad
   read(cache_);
 }
 
+void LibraryMetadataCacheStore::readWithin(const std::vector<std::string>& rootKeys,
+                                           const std::function<void(const LibraryMetadataCache&)>& read) {
+  auto path = pathForLoad();
+  if (!path) {
+    valid_ = false;
+    partValid_ = false;
+    read(LibraryMetadataCache{});
+    return;
+  }
+  const std::string file = path->string();
+  struct stat st{};
+  const bool present = !holdsNulByte(file) && ::stat(file.c_str(), &st) == 0;
+  // The whole file mirrored already (after a write): nothing to read.
+  if (valid_ && path_ == file && present && identityOf(st) == identity_) {
+    read(cache_);
+    return;
+  }
+  if (partValid_ && partPath_ == file && partRoots_ == rootKeys && present && identityOf(st) == partIdentity_) {
+    read(part_);
+    return;
+  }
+  partValid_ = false;
+  part_ = {};
+  if (present) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat opened{};
+    if (fd.get() >= 0 && ::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode)) {
+      if (auto part = readIndexedLibraryMetadataCache(fd.get(), opened.st_size, rootKeys)) {
+        part_ = std::move(*part);
+        partPath_ = file;
+        partRoots_ = rootKeys;
+        partIdentity_ = identityOf(opened);
+        partValid_ = true;
+        read(part_);
+        return;
+      }
+    }
+  }
+  // No usable index: the file is read whole, and a file that holds
+  // something is written again with one.
+  refresh(file);
+  if (valid_ && identity_.size > 0) cache_.withoutFolderIndex = true;
+  read(cache_);
+}
+
 FileResult<> LibraryMetadataCacheStore::update(const std::function<bool(LibraryMetadataCache&)>& change) {
   auto path = pathForLoad();
   if (!path) {
@@ -171,6 +217,9 @@ FileResult<> LibraryMetadataCacheStore::update(const std::function<bool(LibraryM
   cache_ = std::move(changed);
   // Whatever version it was read as, it is written as the current one.
   cache_.version = kLibraryMetadataCacheVersion;
+  cache_.withoutFolderIndex = false;
+  partValid_ = false;
+  part_ = {};
   auto written = writeCacheFile(*path, cache_);
   if (!written) return std::unexpected(written.error());
   // A file whose identity could not be confirmed is read again next time.
@@ -192,6 +241,11 @@ FileResult<> updateLibraryMetadataCache(const std::function<bool(LibraryMetadata
 
 void readLibraryMetadataCache(const std::function<void(const LibraryMetadataCache&)>& read) {
   processLibraryMetadataCacheStore().read(read);
+}
+
+void readLibraryMetadataCacheWithin(const std::vector<std::string>& rootKeys,
+                                    const std::function<void(const LibraryMetadataCache&)>& read) {
+  processLibraryMetadataCacheStore().readWithin(rootKeys, read);
 }
 
 }  // namespace kavrin

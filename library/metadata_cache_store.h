@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "library/metadata_cache.h"
 
@@ -18,6 +19,9 @@ class LibraryMetadataCacheStore {
   // As updateLibraryMetadataCache and readLibraryMetadataCache describe.
   FileResult<> update(const std::function<bool(LibraryMetadataCache&)>& change);
   void read(const std::function<void(const LibraryMetadataCache&)>& read);
+  // As readLibraryMetadataCacheWithin describes.
+  void readWithin(const std::vector<std::string>& rootKeys,
+                  const std::function<void(const LibraryMetadataCache&)>& read);
 
   // What tells one version of the cache file from another.
   struct FileIdentity {
@@ -37,6 +41,14 @@ class LibraryMetadataCacheStore {
   std::string path_;
   FileIdentity identity_;
   LibraryMetadataCache cache_;
+  // The part of the file a listing last read through the folder index,
+  // while the whole file is not mirrored: its roots and the identity of
+  // the file it was read from.
+  bool partValid_ = false;
+  std::string partPath_;
+  std::vector<std::string> partRoots_;
+  FileIdentity partIdentity_;
+  LibraryMetadataCache part_;
 };
 
 LibraryMetadataCacheStore& processLibraryMetadataCacheStore();

@@ -141,7 +141,9 @@ TEST(LibraryMetadataCacheCodec, WritesTheFileFormat) {
   cache.entries["/m/a.mp3"] = plain;
   const std::string text = encodeLibraryMetadataCache(cache);
   EXPECT_NE(text.back(), '\n');
-  EXPECT_TRUE(text.starts_with("{\n  \"version\": 6,\n  \"entries\": {\n    \"/m/a.mp3\": {")) << text;
+  // The version, then the folder index on one line, then the entries.
+  EXPECT_TRUE(text.starts_with("{\n  \"version\": 6,\n  \"folderIndex\": {")) << text;
+  EXPECT_NE(text.find("},\n  \"entries\": {\n    \"/m/a.mp3\": {"), std::string::npos) << text;
 
   Json file = Json::parse(text);
   // Empty and zero fields are left out, the probe and the retry time never.
