@@ -28,6 +28,7 @@ struct RecordReader::Impl {
   std::vector<std::string> folded;  // reserved up front: the views below point into it
   std::unordered_map<std::string_view, Slot> exact;
   std::unordered_map<std::string_view, Slot> anyCase;
+  std::vector<std::string_view> keys;  // by place
   std::size_t longest = 0;
 };
 
@@ -36,6 +37,7 @@ RecordReader::RecordReader(std::size_t fields) : impl_(new Impl) { impl_->folded
 void RecordReader::add(std::string_view key, const FieldReader* field) {
   const auto index = static_cast<std::uint8_t>(impl_->exact.size());
   impl_->exact.emplace(key, Impl::Slot{field, index});
+  impl_->keys.push_back(key);
   if (key.size() > kLongestFoldedKey) return;  // never met when keys match in either case
   std::string folded(key);
   for (char& c : folded) c = foldAsciiCase(c);
@@ -57,6 +59,10 @@ const FieldReader* RecordReader::find(std::string_view key, JsonKeys keys, std::
   if (it == names->end()) return nullptr;
   index = it->second.index;
   return it->second.field;
+}
+
+std::string_view RecordReader::keyAt(std::uint8_t index) const {
+  return index < impl_->keys.size() ? impl_->keys[index] : std::string_view();
 }
 
 namespace {
@@ -93,7 +99,7 @@ class TableEvents {
     }
     Frame& top = frames_.back();
     if (top.items != nullptr) {
-      top.items->add(top.target, itemKey_);  // an empty item
+      addItem(top);  // an empty item
       return true;
     }
     if (top.field != nullptr) {
@@ -134,7 +140,11 @@ class TableEvents {
     }
     Frame& top = frames_.back();
     if (top.items != nullptr) {
-      void* item = top.items->add(top.target, itemKey_);
+      void* item = addItem(top);
+      if (top.items->record == nullptr) {
+        skip_ = 1;
+        return mismatch("object");
+      }
       frames_.push_back(Frame::of(top.items->record(), item, top.nesting));
       return true;
     }
@@ -184,7 +194,9 @@ class TableEvents {
       // A list in a list holds no record; a list under an unknown key is
       // passed over.
       skip_ = 1;
-      return top.items == nullptr || mismatch("array");
+      if (top.items == nullptr) return true;
+      ++top.seen;
+      return mismatch("array");
     }
     return open(top.field->array(top.target, top.nesting), "array");
   }
@@ -210,6 +222,8 @@ class TableEvents {
     const ItemsReader* items = nullptr;
     void* target = nullptr;
     const FieldReader* field = nullptr;  // the current key's; nullptr for a key the table does not name
+    const std::string* itemName = nullptr;  // a map's current item's key
+    std::size_t seen = 0;                   // the items of a list met so far
     std::uint64_t refusedKeys = 0;       // known keys whose last value did not fit
     int nesting = 0;                     // bounded lists around
     std::uint8_t index = 0;              // the current key's place in the table
@@ -228,9 +242,19 @@ class TableEvents {
     if (skip_ > 0) return true;
     if (frames_.empty()) return failAtRoot(kind);
     Frame& top = frames_.back();
-    if (top.items != nullptr) return mismatch(kind);
-    if (top.field == nullptr) return true;
-    switch (read(*top.field, top.target)) {
+    const FieldReader* field = top.field;
+    void* target = top.target;
+    if (top.items != nullptr) {
+      if (top.items->value == nullptr) {
+        ++top.seen;
+        return mismatch(kind);
+      }
+      target = addItem(top);
+      field = top.items->value;
+    } else if (field == nullptr) {
+      return true;
+    }
+    switch (read(*field, target)) {
       case Fit::taken:
         accept(top);
         return true;
@@ -273,6 +297,34 @@ class TableEvents {
     return false;
   }
 
+  void* addItem(Frame& items) {
+    ++items.seen;
+    return items.items->add(items.target, itemKey_, items.itemName);
+  }
+
+  // Where the reader stands: "teasers[0].duration", "tags.title".
+  std::string pathHere() const {
+    std::string path;
+    for (const Frame& frame : frames_) {
+      if (frame.items == nullptr) {
+        if (!path.empty()) path += '.';
+        path += frame.record->keyAt(frame.index);
+      } else if (frame.items->map) {
+        if (frame.itemName != nullptr) path += '.' + *frame.itemName;
+      } else {
+        path += fmt::format("[{}]", frame.seen == 0 ? 0 : frame.seen - 1);
+      }
+    }
+    return path;
+  }
+
+  // What the value at the reader's place had to be.
+  std::string_view wantedHere() const {
+    const Frame& top = frames_.back();
+    if (top.items != nullptr) return top.items->value != nullptr ? top.items->value->wanted() : "an object";
+    return top.field != nullptr ? top.field->wanted() : std::string_view();
+  }
+
   static std::uint64_t bitOf(std::uint8_t index) { return std::uint64_t{1} << index; }
 
   // The current key took a value that fits: an earlier value of the same
@@ -281,7 +333,7 @@ class TableEvents {
 
   bool mismatch(std::string_view kind) {
     if (rules_.mismatch == JsonMismatch::refusesRecord) return refuse();
-    failure_ = JsonReadFailure{JsonReadFailure::Cause::mismatch, kind, false, {}};
+    failure_ = JsonReadFailure{JsonReadFailure::Cause::mismatch, kind, false, {}, pathHere(), wantedHere()};
     return false;
   }
 

@@ -37,6 +37,9 @@
 //                       (a table of its own)
 //   std::vector<R>      a list of objects (records) and nulls (empty records)
 //   std::map<string,R>  an object whose values are objects or nulls
+//   std::vector<std::string>, std::map<std::string, std::string>
+//                       a list or an object of strings and nulls (empty
+//                       strings)
 //   std::optional<T>    what T takes; null empties it
 // A field may add a rule of its own: a limit its number passes through
 // (document::limited), a bound on how deep a list nests lists of its own
@@ -155,6 +158,10 @@ struct JsonReadFailure {
   // The document itself is no object.
   bool atRoot = false;
   std::string text;
+  // A mismatch's place ("teasers[0].duration") and what the field takes
+  // ("an integer"), for an error that names them.
+  std::string path;
+  std::string_view wanted;
 };
 
 // What a document that was read held: an object (read into the record) or
@@ -199,19 +206,25 @@ class FieldReader {
   virtual Opened object(void* record) const = 0;
   // `nesting`: the bounded lists the record lies in.
   virtual Opened array(void* record, int nesting) const = 0;
+  // What the field takes, for an error: "a string", "an integer", ...
+  virtual std::string_view wanted() const = 0;
 
  protected:
   ~FieldReader() = default;
 };
 
-// The items of a list or a map: each a record.
+// The items of a list or a map: each a record, or each a plain value read
+// by `value` (which takes the item itself as its record).
 class ItemsReader {
  public:
-  explicit constexpr ItemsReader(RecordReaderOf record) : record(record) {}
+  explicit constexpr ItemsReader(RecordReaderOf record, const FieldReader* value = nullptr, bool map = false)
+      : record(record), value(value), map(map) {}
   // Adds an empty item (under `key` in a map, which may be moved from)
-  // and answers it.
-  virtual void* add(void* container, std::string& key) const = 0;
+  // and answers it; `name` is left pointing at a map item's key.
+  virtual void* add(void* container, std::string& key, const std::string*& name) const = 0;
   const RecordReaderOf record;
+  const FieldReader* const value;
+  const bool map;
 
  protected:
   ~ItemsReader() = default;
@@ -225,6 +238,8 @@ class RecordReader {
   // The field a key names, with its place in the table; nullptr for a key
   // the table does not name.
   const FieldReader* find(std::string_view key, JsonKeys keys, std::uint8_t& index) const;
+  // The key at a place in the table.
+  std::string_view keyAt(std::uint8_t index) const;
 
  private:
   struct Impl;
@@ -270,6 +285,27 @@ inline double limitedNumber(const document::NoRule&, double v) { return v; }
 template <typename N>
 N limitedNumber(const document::Limit<N>& rule, N v) {
   return rule.limit(v);
+}
+
+template <typename M>
+constexpr std::string_view wantedOf() {
+  if constexpr (isOptional<M>) {
+    return wantedOf<typename M::value_type>();
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return "a string";
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return "a bool";
+  } else if constexpr (std::is_same_v<M, std::int64_t>) {
+    return "an integer";
+  } else if constexpr (std::is_same_v<M, double>) {
+    return "a number";
+  } else if constexpr (isVector<M>) {
+    return "an array";
+  } else if constexpr (std::is_same_v<M, Json>) {
+    return "a value";
+  } else {
+    return "an object";
+  }
 }
 
 // Every value refused; the readers below take what fits their type.
@@ -374,7 +410,7 @@ template <WireRecordType T>
 class ListItems final : public ItemsReader {
  public:
   constexpr ListItems() : ItemsReader(&recordReader<T>) {}
-  void* add(void* container, std::string&) const override {
+  void* add(void* container, std::string&, const std::string*&) const override {
     auto& items = *static_cast<std::vector<T>*>(container);
     items.emplace_back();
     return &items.back();
@@ -399,15 +435,15 @@ struct ValueReader<std::vector<T>, Rule> : RefusesAll {
 template <WireRecordType T>
 class MapItems final : public ItemsReader {
  public:
-  constexpr MapItems() : ItemsReader(&recordReader<T>) {}
-  void* add(void* container, std::string& key) const override {
+  constexpr MapItems() : ItemsReader(&recordReader<T>, nullptr, true) {}
+  void* add(void* container, std::string& key, const std::string*& name) const override {
     auto& items = *static_cast<std::map<std::string, T>*>(container);
     // Files written by this program list their keys in order, so the end
     // is the place; a key met again takes the later item.
-    if (items.empty() || items.rbegin()->first < key) {
-      return &items.emplace_hint(items.end(), std::move(key), T{})->second;
-    }
-    return &items.insert_or_assign(std::move(key), T{}).first->second;
+    auto it = items.empty() || items.rbegin()->first < key ? items.emplace_hint(items.end(), std::move(key), T{})
+                                                           : items.insert_or_assign(std::move(key), T{}).first;
+    name = &it->first;
+    return &it->second;
   }
 };
 template <WireRecordType T>
@@ -466,6 +502,63 @@ struct TextReader : RefusesAll {
   }
 };
 
+// A plain item of a list or a map: the item is its own record.
+class TextItem final : public FieldReader {
+ public:
+  void null(void* item, JsonNull) const override { at(item).clear(); }
+  Fit boolean(void*, bool) const override { return Fit::wrongType; }
+  Fit integer(void*, std::int64_t) const override { return Fit::wrongType; }
+  Fit unsignedInteger(void*, std::uint64_t) const override { return Fit::wrongType; }
+  Fit fraction(void*, double) const override { return Fit::wrongType; }
+  Fit text(void* item, std::string& value, std::string&) const override {
+    at(item) = std::move(value);
+    return Fit::taken;
+  }
+  Opened object(void*) const override { return {}; }
+  Opened array(void*, int) const override { return {}; }
+  std::string_view wanted() const override { return "a string"; }
+
+ private:
+  static std::string& at(void* item) { return *static_cast<std::string*>(item); }
+};
+inline constexpr TextItem kTextItem{};
+
+class TextListItems final : public ItemsReader {
+ public:
+  constexpr TextListItems() : ItemsReader(nullptr, &kTextItem) {}
+  void* add(void* container, std::string&, const std::string*&) const override {
+    return &static_cast<std::vector<std::string>*>(container)->emplace_back();
+  }
+};
+inline constexpr TextListItems kTextListItems{};
+
+class TextMapItems final : public ItemsReader {
+ public:
+  constexpr TextMapItems() : ItemsReader(nullptr, &kTextItem, true) {}
+  void* add(void* container, std::string& key, const std::string*& name) const override {
+    auto it = static_cast<std::map<std::string, std::string>*>(container)->insert_or_assign(std::move(key), "").first;
+    name = &it->first;
+    return &it->second;
+  }
+};
+inline constexpr TextMapItems kTextMapItems{};
+
+template <typename Rule>
+struct ValueReader<std::vector<std::string>, Rule> : RefusesAll {
+  static Opened array(std::vector<std::string>& out, int, const Rule&) {
+    out.clear();
+    return {Opened::Kind::items, nullptr, &kTextListItems, &out};
+  }
+};
+
+template <typename Rule>
+struct ValueReader<std::map<std::string, std::string>, Rule> : RefusesAll {
+  static Opened object(std::map<std::string, std::string>& out, const Rule&) {
+    out.clear();
+    return {Opened::Kind::items, nullptr, &kTextMapItems, &out};
+  }
+};
+
 template <typename R, typename M, typename Rule>
 class FieldOf final : public FieldReader {
   using Reader = std::conditional_t<isTextForm<Rule>, TextReader<M>, ValueReader<M, Rule>>;
@@ -487,6 +580,7 @@ class FieldOf final : public FieldReader {
   }
   Opened object(void* record) const override { return Reader::object(at(record), rule_); }
   Opened array(void* record, int nesting) const override { return Reader::array(at(record), nesting, rule_); }
+  std::string_view wanted() const override { return isTextForm<Rule> ? "a string" : wantedOf<M>(); }
 
  private:
   M& at(void* record) const { return static_cast<R*>(record)->*member_; }
@@ -560,11 +654,23 @@ Json valueJson(const M& value, const Rule& rule) {
     // key in the ordered object would scan every member added before.
     auto& members = out.get_ref<Json::object_t&>();
     members.reserve(value.size());
-    for (const auto& [key, item] : value) members.emplace_back(key, recordJson(item));
+    for (const auto& [key, item] : value) {
+      if constexpr (WireRecordType<typename M::mapped_type>) {
+        members.emplace_back(key, recordJson(item));
+      } else {
+        members.emplace_back(key, Json(item));
+      }
+    }
     return out;
   } else if constexpr (isVector<M>) {
     Json out = Json::array();
-    for (const auto& item : value) out.push_back(recordJson(item));
+    for (const auto& item : value) {
+      if constexpr (WireRecordType<typename M::value_type>) {
+        out.push_back(recordJson(item));
+      } else {
+        out.push_back(Json(item));
+      }
+    }
     return out;
   } else {
     return Json(value);

@@ -35,6 +35,8 @@ struct Sheet {
   Json mark;
   std::vector<Part> parts;
   std::map<std::string, Part> byName;
+  std::vector<std::string> notes;
+  std::map<std::string, std::string> tags;
   bool operator==(const Sheet&) const = default;
 };
 
@@ -61,6 +63,8 @@ struct WireRecord<Sheet> {
       wire::omitEmpty("mark", &Sheet::mark),
       wire::omitEmpty("parts", &Sheet::parts),
       wire::omitEmpty("byName", &Sheet::byName),
+      wire::omitEmpty("notes", &Sheet::notes),
+      wire::omitEmpty("tags", &Sheet::tags),
   };
 };
 
@@ -174,11 +178,21 @@ TEST(JsonDocument, ReadsByTheTableAndItsRules) {
       {"an unclosed object", R"({"title":"x")", false},
       {"a word that is no literal", R"({"mark":nul})", false},
       {"nothing", "", false},
+      {"texts and nulls in a list", R"({"notes":["a",null,""]})", true},
+      {"a number in a list of texts", R"({"notes":["a",1]})", false},
+      {"an object in a list of texts", R"({"notes":[{}]})", false},
+      {"texts and nulls in an object", R"({"tags":{"a":"x","b":null}})", true},
+      {"a list in an object of texts", R"({"tags":{"a":[]}})", false},
+      {"a text for an object of texts", R"({"tags":"a"})", false},
   };
   for (const auto& c : cases) {
     auto [got, ignored] = readBothWays(c.text, strict);
     EXPECT_EQ(got.has_value(), c.reads) << c.what;
   }
+  auto [texts, withTexts] = readBothWays(R"({"notes":["a",null],"tags":{"b":"y","a":null,"b":"z"}})", strict);
+  ASSERT_TRUE(texts);
+  EXPECT_EQ(withTexts.notes, (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(withTexts.tags, (std::map<std::string, std::string>{{"a", ""}, {"b", "z"}}));
   auto [null, untouched] = readBothWays("null", strict);
   EXPECT_EQ(null.value(), JsonDocument::null);
 }
@@ -222,6 +236,29 @@ TEST(JsonDocument, KeysNullsAndFailuresByTheRules) {
     EXPECT_EQ(got.error().atRoot, c.atRoot) << c.text;
     EXPECT_EQ(got.error().text, c.message) << c.text;
   }
+  // A mismatch names its place and what the field takes.
+  struct Place {
+    const char* text;
+    std::string path;
+    std::string_view wanted;
+  } places[] = {
+      {R"({"size":"1"})", "size", "an integer"},
+      {R"({"parts":[{"name":"a"},{"parts":[{"count":1.5}]}]})", "parts[1].parts[0].count", "an integer"},
+      {R"({"parts":[{},7]})", "parts[1]", "an object"},
+      {R"({"byName":{"x":{"name":false}}})", "byName.x.name", "a string"},
+      {R"({"notes":["a","b",3]})", "notes[2]", "a string"},
+      {R"({"tags":{"k":{}}})", "tags.k", "a string"},
+      {R"({"tags":[]})", "tags", "an object"},
+      {R"({"rate":"x"})", "rate", "a number"},
+  };
+  for (const auto& c : places) {
+    Sheet out;
+    auto got = readJsonText(c.text, out, file);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(got.error().path, c.path) << c.text;
+    EXPECT_EQ(got.error().wanted, c.wanted) << c.text;
+  }
+
   Sheet out;
   auto broken = readJsonText(R"({"title":)", out, file);
   ASSERT_FALSE(broken);
@@ -236,9 +273,12 @@ TEST(JsonDocument, WritesInTableOrderWithEveryNumberInFull) {
   sheet.code = 255;
   sheet.byName["b"].name = "b";
   sheet.byName["a"].count = 2;
+  sheet.notes = {"n", ""};
+  sheet.tags = {{"t", "v"}};
   const Json written = documentJson(sheet);
   EXPECT_EQ(written.dump(), R"({"title":"","stamp":1709287200123456789,"code":"0xff",)"
-                            R"("byName":{"a":{"name":"","count":2},"b":{"name":"b","count":0}}})");
+                            R"("byName":{"a":{"name":"","count":2},"b":{"name":"b","count":0}},)"
+                            R"("notes":["n",""],"tags":{"t":"v"}})");
   Sheet back;
   ASSERT_TRUE(readJsonValue(written, back));
   EXPECT_EQ(back, sheet);
