@@ -99,7 +99,8 @@ class TableEvents {
     }
     Frame& top = frames_.back();
     if (top.items != nullptr) {
-      addItem(top);  // an empty item
+      // An empty item; in an object of plain values a null key is no key.
+      if (top.items->value == nullptr || !top.items->map) addItem(top);
       return true;
     }
     if (top.field != nullptr) {
