@@ -99,8 +99,7 @@ class TableEvents {
     }
     Frame& top = frames_.back();
     if (top.items != nullptr) {
-      // An empty item; in an object of plain values a null key is no key.
-      if (top.items->value == nullptr || !top.items->map) addItem(top);
+      addItem(top);  // an empty item
       return true;
     }
     if (top.field != nullptr) {

@@ -38,8 +38,8 @@
 //   std::vector<R>      a list of objects (records) and nulls (empty records)
 //   std::map<string,R>  an object whose values are objects or nulls
 //   std::vector<std::string>, std::map<std::string, std::string>
-//                       a list of strings and nulls (empty strings), an
-//                       object of strings and nulls (left out)
+//                       a list or an object of strings and nulls (empty
+//                       strings)
 //   std::optional<T>    what T takes; null empties it
 // A field may add a rule of its own: a limit its number passes through
 // (document::limited), a bound on how deep a list nests lists of its own

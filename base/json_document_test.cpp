@@ -192,7 +192,7 @@ TEST(JsonDocument, ReadsByTheTableAndItsRules) {
   auto [texts, withTexts] = readBothWays(R"({"notes":["a",null],"tags":{"b":"y","a":null,"b":"z"}})", strict);
   ASSERT_TRUE(texts);
   EXPECT_EQ(withTexts.notes, (std::vector<std::string>{"a", ""}));
-  EXPECT_EQ(withTexts.tags, (std::map<std::string, std::string>{{"b", "z"}}));
+  EXPECT_EQ(withTexts.tags, (std::map<std::string, std::string>{{"a", ""}, {"b", "z"}}));
   auto [null, untouched] = readBothWays("null", strict);
   EXPECT_EQ(null.value(), JsonDocument::null);
 }

@@ -7,7 +7,8 @@
 namespace kavrin {
 
 // Unknown keys are passed over; a null leaves its value empty (a null tag
-// is no tag); a known key with a value of another type refuses the output.
+// reads as an empty one, which normalising the tags drops); a known key
+// with a value of another type refuses the output.
 template <>
 struct WireRecord<ffprobeDisposition> {
   static constexpr std::string_view name = "ffprobeDisposition";
