@@ -162,6 +162,12 @@ class TableEvents {
       itemKey_ = std::move(name);
     } else {
       top.field = top.record->find(name, rules_.keys, top.index);
+      if (top.field == nullptr && rules_.unknown == JsonUnknownKeys::failDocument) {
+        frames_.pop_back();  // the record's own place
+        std::string path = pathHere();
+        failure_ = JsonReadFailure{JsonReadFailure::Cause::unknownKey, {}, false, std::move(name), std::move(path)};
+        return false;
+      }
     }
     return true;
   }

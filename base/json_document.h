@@ -139,10 +139,15 @@ enum class JsonMismatch : std::uint8_t {
   // The first value of the wrong type fails the document.
   failsDocument,
 };
+enum class JsonUnknownKeys : std::uint8_t {
+  passedOver,
+  failDocument,  // a key the table does not name fails the document (a file people write by hand)
+};
 struct JsonReadRules {
   JsonKeys keys = JsonKeys::exact;
   JsonNull null = JsonNull::empties;
   JsonMismatch mismatch = JsonMismatch::refusesRecord;
+  JsonUnknownKeys unknown = JsonUnknownKeys::passedOver;
 };
 
 struct JsonReadFailure {
@@ -151,6 +156,7 @@ struct JsonReadFailure {
     mismatch,  // a value of the wrong type: `valueKind`, `atRoot`
     badText,   // a text form refused its text: `text` is the form's refusal
     refused,   // the document's record was refused (JsonMismatch::refusesRecord)
+    unknownKey,  // a key the table does not name (JsonUnknownKeys::failDocument): `text` is the key
   };
   Cause cause = Cause::syntax;
   // "bool", "number", "string", "object", "array" or "binary".
@@ -159,7 +165,8 @@ struct JsonReadFailure {
   bool atRoot = false;
   std::string text;
   // A mismatch's place ("teasers[0].duration") and what the field takes
-  // ("an integer"), for an error that names them.
+  // ("an integer"), for an error that names them; an unknown key's place
+  // is the record's that holds it ("" for the document's own).
   std::string path;
   std::string_view wanted;
 };

@@ -65,6 +65,7 @@ std::expected<ffprobePayload, Error> decodeFFprobePayload(std::string_view text)
     case JsonReadFailure::Cause::syntax:
     case JsonReadFailure::Cause::badText:
     case JsonReadFailure::Cause::refused:
+    case JsonReadFailure::Cause::unknownKey:
       break;
   }
   return std::unexpected(Error("keine gültige JSON-Ausgabe"));
