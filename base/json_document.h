@@ -30,6 +30,7 @@
 //   std::string         a string
 //   bool                true or false
 //   std::int64_t        an integer within int64 (no fraction, not even 3.0)
+//   std::uint64_t       an integer within uint64 (a file's device or inode)
 //   double              any number
 //   Json                any value; a list or an object is kept as an empty
 //                       one of its kind (only its kind is read)
@@ -304,6 +305,8 @@ constexpr std::string_view wantedOf() {
     return "a bool";
   } else if constexpr (std::is_same_v<M, std::int64_t>) {
     return "an integer";
+  } else if constexpr (std::is_same_v<M, std::uint64_t>) {
+    return "an unsigned integer";
   } else if constexpr (std::is_same_v<M, double>) {
     return "a number";
   } else if constexpr (isVector<M>) {
@@ -354,6 +357,15 @@ struct ValueReader<std::int64_t, Rule> : RefusesAll {
   static Fit unsignedInteger(std::int64_t& out, std::uint64_t value, const Rule& rule) {
     if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return Fit::wrongType;
     out = limitedNumber(rule, static_cast<std::int64_t>(value));
+    return Fit::taken;
+  }
+};
+
+template <typename Rule>
+struct ValueReader<std::uint64_t, Rule> : RefusesAll {
+  // The parser gives every integer that is not negative as unsigned.
+  static Fit unsignedInteger(std::uint64_t& out, std::uint64_t value, const Rule&) {
+    out = value;
     return Fit::taken;
   }
 };

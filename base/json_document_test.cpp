@@ -37,6 +37,7 @@ struct Sheet {
   std::map<std::string, Part> byName;
   std::vector<std::string> notes;
   std::map<std::string, std::string> tags;
+  std::uint64_t inode = 0;
   bool operator==(const Sheet&) const = default;
 };
 
@@ -65,6 +66,7 @@ struct WireRecord<Sheet> {
       wire::omitEmpty("byName", &Sheet::byName),
       wire::omitEmpty("notes", &Sheet::notes),
       wire::omitEmpty("tags", &Sheet::tags),
+      wire::omitEmpty("inode", &Sheet::inode),
   };
 };
 
@@ -184,6 +186,9 @@ TEST(JsonDocument, ReadsByTheTableAndItsRules) {
       {"texts and nulls in an object", R"({"tags":{"a":"x","b":null}})", true},
       {"a list in an object of texts", R"({"tags":{"a":[]}})", false},
       {"a text for an object of texts", R"({"tags":"a"})", false},
+      {"an unsigned integer beyond int64", R"({"inode":18446744073709551615})", true},
+      {"a negative unsigned integer", R"({"inode":-1})", false},
+      {"a fraction for an unsigned integer", R"({"inode":1.0})", false},
   };
   for (const auto& c : cases) {
     auto [got, ignored] = readBothWays(c.text, strict);
@@ -250,6 +255,7 @@ TEST(JsonDocument, KeysNullsAndFailuresByTheRules) {
       {R"({"tags":{"k":{}}})", "tags.k", "a string"},
       {R"({"tags":[]})", "tags", "an object"},
       {R"({"rate":"x"})", "rate", "a number"},
+      {R"({"inode":-2})", "inode", "an unsigned integer"},
   };
   for (const auto& c : places) {
     Sheet out;
