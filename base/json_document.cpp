@@ -90,6 +90,7 @@ class TableEvents {
   }
 
   bool null() {
+    if (whole_) return whole_->null();
     if (skip_ > 0) return true;
     if (frames_.empty()) {
       if (done_) return false;
@@ -110,25 +111,35 @@ class TableEvents {
   }
 
   bool boolean(bool value) {
+    if (whole_) return whole_->boolean(value);
     return scalar("bool", [&](const FieldReader& f, void* r) { return f.boolean(r, value); });
   }
   bool number_integer(number_integer_t value) {
+    if (whole_) return whole_->number_integer(value);
     return scalar("number", [&](const FieldReader& f, void* r) { return f.integer(r, value); });
   }
   bool number_unsigned(number_unsigned_t value) {
+    if (whole_) return whole_->number_unsigned(value);
     return scalar("number", [&](const FieldReader& f, void* r) { return f.unsignedInteger(r, value); });
   }
-  bool number_float(number_float_t value, const string_t& /*text*/) {
+  bool number_float(number_float_t value, const string_t& text) {
+    if (whole_) return whole_->number_float(value, text);
     return scalar("number", [&](const FieldReader& f, void* r) { return f.fraction(r, value); });
   }
   bool string(string_t& value) {
+    if (whole_) return whole_->string(value);
     return scalar("string", [&](const FieldReader& f, void* r) { return f.text(r, value, why_); });
   }
-  bool binary(binary_t& /*value*/) {
+  bool binary(binary_t& value) {
+    if (whole_) return whole_->binary(value);
     return scalar("binary", [](const FieldReader&, void*) { return Fit::wrongType; });
   }
 
-  bool start_object(std::size_t /*elements*/) {
+  bool start_object(std::size_t elements) {
+    if (whole_) {
+      ++wholeDepth_;
+      return whole_->start_object(elements);
+    }
     if (skip_ > 0) {
       ++skip_;
       return true;
@@ -152,10 +163,11 @@ class TableEvents {
       skip_ = 1;
       return true;
     }
-    return open(top.field->object(top.target), "object");
+    return open(top.field->object(top.target), "object", elements);
   }
 
   bool key(string_t& name) {
+    if (whole_) return whole_->key(name);
     if (skip_ > 0) return true;
     Frame& top = frames_.back();
     if (top.items != nullptr) {
@@ -173,6 +185,7 @@ class TableEvents {
   }
 
   bool end_object() {
+    if (whole_) return endWhole(whole_->end_object());
     if (skip_ > 0) {
       --skip_;
       return true;
@@ -189,7 +202,11 @@ class TableEvents {
     return !record || !refused || refuse();
   }
 
-  bool start_array(std::size_t /*elements*/) {
+  bool start_array(std::size_t elements) {
+    if (whole_) {
+      ++wholeDepth_;
+      return whole_->start_array(elements);
+    }
     if (skip_ > 0) {
       ++skip_;
       return true;
@@ -204,10 +221,11 @@ class TableEvents {
       ++top.seen;
       return mismatch("array");
     }
-    return open(top.field->array(top.target, top.nesting), "array");
+    return open(top.field->array(top.target, top.nesting), "array", elements);
   }
 
   bool end_array() {
+    if (whole_) return endWhole(whole_->end_array());
     if (skip_ > 0) {
       --skip_;
       return true;
@@ -274,9 +292,14 @@ class TableEvents {
     return false;
   }
 
-  bool open(const Opened& opened, std::string_view kind) {
+  bool open(const Opened& opened, std::string_view kind, std::size_t elements) {
     Frame& top = frames_.back();
     switch (opened.kind) {
+      case Opened::Kind::whole:
+        accept(top);
+        whole_.emplace(*static_cast<Json*>(opened.target), /*allow_exceptions=*/false);
+        wholeDepth_ = 1;
+        return kind == "object" ? whole_->start_object(elements) : whole_->start_array(elements);
       case Opened::Kind::refused:
         skip_ = 1;
         return mismatch(kind);
@@ -331,6 +354,12 @@ class TableEvents {
     return top.field != nullptr ? top.field->wanted() : std::string_view();
   }
 
+  // The value kept whole is done when its own object or list closes.
+  bool endWhole(bool built) {
+    if (--wholeDepth_ == 0) whole_.reset();
+    return built;
+  }
+
   static std::uint64_t bitOf(std::uint8_t index) { return std::uint64_t{1} << index; }
 
   // The current key took a value that fits: an earlier value of the same
@@ -362,6 +391,8 @@ class TableEvents {
   JsonReadRules rules_;
   std::vector<Frame> frames_;
   int skip_ = 0;  // depth of the value being passed over
+  std::optional<nlohmann::detail::json_sax_dom_parser<Json>> whole_;  // a value being kept whole
+  int wholeDepth_ = 0;
   bool done_ = false;
   bool nullDocument_ = false;
   std::string itemKey_;  // a map's key, until its value comes

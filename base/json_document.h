@@ -33,7 +33,8 @@
 //   std::uint64_t       an integer within uint64 (a file's device or inode)
 //   double              any number
 //   Json                any value; a list or an object is kept as an empty
-//                       one of its kind (only its kind is read)
+//                       one of its kind (only its kind is read), or whole
+//                       with the rule document::whole
 //   a record            an object, read into the record as it is
 //                       (a table of its own)
 //   std::vector<R>      a list of objects (records) and nulls (empty records)
@@ -45,7 +46,7 @@
 // A field may add a rule of its own: a limit its number passes through
 // (document::limited), a bound on how deep a list nests lists of its own
 // kind (document::nestedAtMost), a text form for a value stored as text
-// (document::asText).
+// (document::asText), a value kept whole (document::whole).
 
 #include <cstdint>
 #include <expected>
@@ -94,6 +95,10 @@ struct TextForm {
   std::string (*write)(const M& value);
 };
 
+// A value kept whole as it was read (a list of arguments passed on as they
+// came, a request a newer page wrote), for a Json member.
+struct Whole {};
+
 // A field with a rule of its own.
 template <typename R, typename M, typename Rule>
 struct Field {
@@ -110,6 +115,11 @@ constexpr Field<R, M, Limit<M>> limited(WireField<R, M> field, M (*limit)(M)) {
 template <typename R, typename T>
 constexpr Field<R, std::vector<T>, NestedAtMost> nestedAtMost(WireField<R, std::vector<T>> field, int levels) {
   return {field, {levels}};
+}
+
+template <typename R>
+constexpr Field<R, Json, Whole> whole(WireField<R, Json> field) {
+  return {field, {}};
 }
 
 template <typename R, typename M>
@@ -190,6 +200,7 @@ struct Opened {
   enum class Kind : std::uint8_t {
     refused,  // of the wrong type: passed over
     marker,   // taken as it stands (a Json member): passed over
+    whole,    // built whole into the Json `target`
     record,
     items,
   };
@@ -410,10 +421,12 @@ struct ValueReader<Json, Rule> {
   }
   static Opened object(Json& out, const Rule&) {
     out = Json::object();
+    if constexpr (std::is_same_v<Rule, document::Whole>) return {Opened::Kind::whole, nullptr, nullptr, &out};
     return {Opened::Kind::marker};
   }
   static Opened array(Json& out, int, const Rule&) {
     out = Json::array();
+    if constexpr (std::is_same_v<Rule, document::Whole>) return {Opened::Kind::whole, nullptr, nullptr, &out};
     return {Opened::Kind::marker};
   }
 };

@@ -38,6 +38,7 @@ struct Sheet {
   std::vector<std::string> notes;
   std::map<std::string, std::string> tags;
   std::uint64_t inode = 0;
+  Json kept;
   bool operator==(const Sheet&) const = default;
 };
 
@@ -67,6 +68,7 @@ struct WireRecord<Sheet> {
       wire::omitEmpty("notes", &Sheet::notes),
       wire::omitEmpty("tags", &Sheet::tags),
       wire::omitEmpty("inode", &Sheet::inode),
+      document::whole(wire::omitEmpty("kept", &Sheet::kept)),
   };
 };
 
@@ -198,6 +200,17 @@ TEST(JsonDocument, ReadsByTheTableAndItsRules) {
   ASSERT_TRUE(texts);
   EXPECT_EQ(withTexts.notes, (std::vector<std::string>{"a", ""}));
   EXPECT_EQ(withTexts.tags, (std::map<std::string, std::string>{{"a", ""}, {"b", "z"}}));
+  // A value kept whole, however deep, with what follows it read as usual.
+  auto [whole, withWhole] =
+      readBothWays(R"({"kept":{"a":[1,{"b":null,"c":[[]]}],"d":"e"},"title":"after","notes":["n"]})", strict);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(withWhole.kept, Json::parse(R"({"a":[1,{"b":null,"c":[[]]}],"d":"e"})"));
+  EXPECT_EQ(withWhole.title, "after");
+  EXPECT_EQ(withWhole.notes, std::vector<std::string>{"n"});
+  auto [wholeList, withList] = readBothWays(R"({"kept":[{"x":1},2.5],"title":"t"})", strict);
+  ASSERT_TRUE(wholeList);
+  EXPECT_EQ(withList.kept, Json::parse(R"([{"x":1},2.5])"));
+  EXPECT_EQ(withList.title, "t");
   auto [null, untouched] = readBothWays("null", strict);
   EXPECT_EQ(null.value(), JsonDocument::null);
 }
