@@ -117,8 +117,9 @@ constexpr Field<R, std::vector<T>, NestedAtMost> nestedAtMost(WireField<R, std::
   return {field, {levels}};
 }
 
-template <typename R>
-constexpr Field<R, Json, Whole> whole(WireField<R, Json> field) {
+template <typename R, typename M>
+  requires(std::is_same_v<M, Json> || std::is_same_v<M, std::optional<Json>>)
+constexpr Field<R, M, Whole> whole(WireField<R, M> field) {
   return {field, {}};
 }
 
