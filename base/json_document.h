@@ -42,6 +42,7 @@
 //   std::vector<std::string>, std::map<std::string, std::string>
 //                       a list or an object of strings and nulls (empty
 //                       strings)
+//   a choice (WireChoice) its words, as the bridge writes and reads them
 //   std::optional<T>    what T takes; null empties it
 // A field may add a rule of its own: a limit its number passes through
 // (document::limited), a bound on how deep a list nests lists of its own
@@ -325,6 +326,8 @@ constexpr std::string_view wantedOf() {
     return "an array";
   } else if constexpr (std::is_same_v<M, Json>) {
     return "a value";
+  } else if constexpr (WireChoiceType<M>) {
+    return "one of its words";
   } else {
     return "an object";
   }
@@ -348,6 +351,16 @@ template <typename Rule>
 struct ValueReader<std::string, Rule> : RefusesAll {
   static Fit text(std::string& out, std::string& value, std::string&, const Rule&) {
     out = std::move(value);
+    return Fit::taken;
+  }
+};
+
+template <WireChoiceType E, typename Rule>
+struct ValueReader<E, Rule> : RefusesAll {
+  static Fit text(E& out, std::string& value, std::string&, const Rule&) {
+    auto choice = wireChoiceFromWord<E>(value);
+    if (!choice) return Fit::wrongType;
+    out = *choice;
     return Fit::taken;
   }
 };
@@ -662,6 +675,8 @@ template <typename M, typename Rule>
 bool emptyValue(const M& value, const Rule&) {
   if constexpr (std::is_same_v<M, Json>) {
     return value.is_null();
+  } else if constexpr (WireChoiceType<M>) {
+    return wireWord(value).empty();
   } else if constexpr (WireRecordType<M>) {
     return false;
   } else if constexpr (isOptional<M>) {
@@ -681,6 +696,8 @@ Json valueJson(const M& value, const Rule& rule) {
     return valueJson(*value, rule);
   } else if constexpr (WireRecordType<M>) {
     return recordJson(value);
+  } else if constexpr (WireChoiceType<M>) {
+    return Json(std::string(wireWord(value)));
   } else if constexpr (isStringMap<M>) {
     Json out = Json::object();
     // The keys are unique already, so each member is appended: a lookup by

@@ -26,6 +26,8 @@ std::expected<std::int64_t, std::string> readHex(std::string_view text) {
 }
 std::string writeHex(const std::int64_t& v) { return fmt::format("0x{:x}", v); }
 
+enum class Shade { none, light, dark };
+
 struct Sheet {
   std::string title;
   double rate = 0;
@@ -39,10 +41,17 @@ struct Sheet {
   std::map<std::string, std::string> tags;
   std::uint64_t inode = 0;
   Json kept;
+  Shade shade = Shade::none;
   bool operator==(const Sheet&) const = default;
 };
 
 }  // namespace
+
+template <>
+struct WireChoice<Shade> {
+  static constexpr std::string_view name = "Shade";
+  static constexpr WireWord<Shade> words[] = {{Shade::none, ""}, {Shade::light, "light"}, {Shade::dark, "dark"}};
+};
 
 template <>
 struct WireRecord<Part> {
@@ -69,6 +78,7 @@ struct WireRecord<Sheet> {
       wire::omitEmpty("tags", &Sheet::tags),
       wire::omitEmpty("inode", &Sheet::inode),
       document::whole(wire::omitEmpty("kept", &Sheet::kept)),
+      wire::omitEmpty("shade", &Sheet::shade),
   };
 };
 
@@ -191,6 +201,8 @@ TEST(JsonDocument, ReadsByTheTableAndItsRules) {
       {"an unsigned integer beyond int64", R"({"inode":18446744073709551615})", true},
       {"a negative unsigned integer", R"({"inode":-1})", false},
       {"a fraction for an unsigned integer", R"({"inode":1.0})", false},
+      {"a choice's word", R"({"shade":"dark"})", true},
+      {"a word the choice does not have", R"({"shade":"grey"})", false},
   };
   for (const auto& c : cases) {
     auto [got, ignored] = readBothWays(c.text, strict);
@@ -294,10 +306,11 @@ TEST(JsonDocument, WritesInTableOrderWithEveryNumberInFull) {
   sheet.byName["a"].count = 2;
   sheet.notes = {"n", ""};
   sheet.tags = {{"t", "v"}};
+  sheet.shade = Shade::light;
   const Json written = documentJson(sheet);
   EXPECT_EQ(written.dump(), R"({"title":"","stamp":1709287200123456789,"code":"0xff",)"
                             R"("byName":{"a":{"name":"","count":2},"b":{"name":"b","count":0}},)"
-                            R"("notes":["n",""],"tags":{"t":"v"}})");
+                            R"("notes":["n",""],"tags":{"t":"v"},"shade":"light"})");
   Sheet back;
   ASSERT_TRUE(readJsonValue(written, back));
   EXPECT_EQ(back, sheet);
