@@ -44,6 +44,8 @@
 //                       strings)
 //   a choice (WireChoice) its words, as the bridge writes and reads them
 //   std::optional<T>    what T takes; null empties it
+//   const T*            written as the T it points at (a large value the
+//                       writer does not copy), never read
 // A field may add a rule of its own: a limit its number passes through
 // (document::limited), a bound on how deep a list nests lists of its own
 // kind (document::nestedAtMost), a text form for a value stored as text
@@ -681,6 +683,8 @@ bool emptyValue(const M& value, const Rule&) {
     return false;
   } else if constexpr (isOptional<M>) {
     return !value.has_value();
+  } else if constexpr (wire_detail::isConstPointer<M>) {
+    return value == nullptr;
   } else if constexpr (requires { value.empty(); }) {
     return value.empty();
   } else {
@@ -692,7 +696,7 @@ template <typename M, typename Rule>
 Json valueJson(const M& value, const Rule& rule) {
   if constexpr (isTextForm<Rule>) {
     return Json(rule.write(value));
-  } else if constexpr (isOptional<M>) {
+  } else if constexpr (isOptional<M> || wire_detail::isConstPointer<M>) {
     return valueJson(*value, rule);
   } else if constexpr (WireRecordType<M>) {
     return recordJson(value);

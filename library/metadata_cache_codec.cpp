@@ -17,6 +17,13 @@ namespace {
 
 // The file as it is read: without a version or an entry table (or with a
 // null one) it is no cache this program knows.
+// The file as it is written: the entries are the cache's own, not a copy
+// (a library of ten thousand files and more).
+struct LibraryMetadataCacheFile {
+  std::int64_t version = 0;
+  const std::map<std::string, libraryMetadataCacheEntry>* entries = nullptr;
+};
+
 struct StoredLibraryMetadataCache {
   std::int64_t version = 0;
   std::optional<std::map<std::string, libraryMetadataCacheEntry>> entries;
@@ -43,6 +50,15 @@ std::string cacheReadError(const JsonReadFailure& failure) {
 }  // namespace
 
 template <>
+struct WireRecord<LibraryMetadataCacheFile> {
+  static constexpr std::string_view name = "libraryMetadataCacheFile";
+  static constexpr auto fields = std::tuple{
+      wire::field("version", &LibraryMetadataCacheFile::version),
+      wire::field("entries", &LibraryMetadataCacheFile::entries),
+  };
+};
+
+template <>
 struct WireRecord<StoredLibraryMetadataCache> {
   static constexpr std::string_view name = "libraryMetadataCache";
   static constexpr auto fields = std::tuple{
@@ -57,10 +73,7 @@ std::expected<LibraryCacheInstant, std::string> readStoredLibraryCacheInstant(st
 }
 
 std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache) {
-  Json file = Json::object();
-  file["version"] = kLibraryMetadataCacheVersion;
-  file["entries"] = documentJson(cache.entries);
-  return dumpJson(file, 2);
+  return dumpJson(documentJson(LibraryMetadataCacheFile{kLibraryMetadataCacheVersion, &cache.entries}), 2);
 }
 
 namespace {
