@@ -21,6 +21,14 @@ struct KeptPageRow {
   Json id, title, group, meta, status, detail, duration, request, sourceError, outcome, files;
 };
 
+// What the snapshot reads of the row's request and source error.
+struct KeptRequestMark {
+  bool analysisValidated = false;
+};
+struct KeptSourceErrorCode {
+  std::optional<std::string> code;
+};
+
 // A row as the page's close snapshot sends it.
 struct KeptSnapshotEntry {
   Json id;
@@ -57,6 +65,18 @@ struct WireRecord<KeptPageRow> {
       wire::field("outcome", &KeptPageRow::outcome),
       document::whole(wire::field("files", &KeptPageRow::files)),
   };
+};
+
+template <>
+struct WireRecord<KeptRequestMark> {
+  static constexpr std::string_view name = "KeptRequestMark";
+  static constexpr auto fields = std::tuple{wire::field("analysisValidated", &KeptRequestMark::analysisValidated)};
+};
+
+template <>
+struct WireRecord<KeptSourceErrorCode> {
+  static constexpr std::string_view name = "KeptSourceErrorCode";
+  static constexpr auto fields = std::tuple{wire::field("code", &KeptSourceErrorCode::code)};
 };
 
 template <>
@@ -106,13 +126,15 @@ Json snapshotOfKeptPageJobs(std::string_view keptText) {
     entry.detail = textOf(row.detail);
     if (row.duration.is_number()) entry.duration = row.duration;
     entry.request = row.request.is_object() ? std::move(row.request) : Json::object();
-    entry.analysed = entry.request.value("analysisValidated", false) == true;
+    KeptRequestMark mark;
+    entry.analysed = readJsonValue(entry.request, mark) && mark.analysisValidated;
     entry.request["jobId"] = row.id;
     entry.request["runToken"] = "";
     entry.request["thumbnail"] = "";
     entry.request["analysisValidated"] = false;
     // As the page stores one: without its provider; one without a code is none.
-    if (row.sourceError.is_object() && row.sourceError.contains("code") && row.sourceError["code"].is_string()) {
+    KeptSourceErrorCode error;
+    if (readJsonValue(row.sourceError, error) == JsonDocument::object && error.code) {
       row.sourceError.erase("provider");
       entry.sourceError = std::move(row.sourceError);
     }
