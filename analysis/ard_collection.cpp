@@ -10,101 +10,123 @@
 #include "analysis/mediathek_text.h"
 #include "analysis/title_text.h"
 #include "base/json.h"
+#include "base/json_document.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
 
 namespace {
 
-const RE2& ardVideoIDPattern() {
-  static const RE2& re = *new RE2("^[a-zA-Z0-9]+$");
-  return re;
-}
+// The parts of a collection page that the listing reads.
+struct ARDPagination {
+  std::int64_t pageNumber = 0;
+  std::int64_t pageSize = 0;
+  std::optional<std::int64_t> totalElements;  // unset: the page does not tell
+};
 
-// Strict readers in the manner of a typed JSON decoder: absent or null
-// leaves the value empty, any other type is an error naming the key path.
-class StrictReader {
- public:
-  bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }
-
-  const Json* object(const Json& parent, const char* key, const std::string& path) {
-    const Json* v = member(parent, key);
-    if (v == nullptr) return nullptr;
-    if (!v->is_object()) {
-      fail(path + key, "an object");
-      return nullptr;
-    }
-    return v;
-  }
-
-  std::string text(const Json* parent, const char* key, const std::string& path) {
-    const Json* v = parent != nullptr ? member(*parent, key) : nullptr;
-    if (v == nullptr) return {};
-    if (!v->is_string()) {
-      fail(path + key, "a string");
-      return {};
-    }
-    return v->get<std::string>();
-  }
-
-  std::int64_t integer(const Json* parent, const char* key, const std::string& path) {
-    const Json* v = parent != nullptr ? member(*parent, key) : nullptr;
-    if (v == nullptr) return 0;
-    if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
-    if (v->is_number_unsigned() &&
-        v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return static_cast<std::int64_t>(v->get<std::uint64_t>());
-    }
-    fail(path + key, "an integer");
-    return 0;
-  }
-
-  void fail(const std::string& path, const char* expected) {
-    if (error_.empty()) error_ = fmt::format("{}: expected {}", path, expected);
-  }
-
- private:
-  static const Json* member(const Json& parent, const char* key) {
-    auto it = parent.find(key);
-    if (it == parent.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-
-  std::string error_;
+struct ARDImage {
+  std::string src;
+};
+struct ARDImages {
+  ARDImage aspect16x9;
+};
+struct ARDTarget {
+  std::string id, urlId, title, type;
+};
+struct ARDLinks {
+  ARDTarget target;
+};
+struct ARDShow {
+  std::string title;
 };
 
 struct ARDTeaser {
   std::string type, coreAssetType, longTitle, mediumTitle, shortTitle;
   std::int64_t duration = 0;
-  std::string imageSrc;
-  std::string targetID, targetURLID, targetTitle, targetType;
-  std::string showTitle;
+  ARDImages images;
+  ARDLinks links;
+  ARDShow show;
 };
 
-ARDTeaser readTeaser(StrictReader& r, const Json& t, const std::string& path) {
-  ARDTeaser out;
-  out.type = r.text(&t, "type", path);
-  out.coreAssetType = r.text(&t, "coreAssetType", path);
-  out.duration = r.integer(&t, "duration", path);
-  out.longTitle = r.text(&t, "longTitle", path);
-  out.mediumTitle = r.text(&t, "mediumTitle", path);
-  out.shortTitle = r.text(&t, "shortTitle", path);
-  if (const Json* images = r.object(t, "images", path)) {
-    const Json* aspect = r.object(*images, "aspect16x9", path + "images.");
-    out.imageSrc = r.text(aspect, "src", path + "images.aspect16x9.");
-  }
-  if (const Json* links = r.object(t, "links", path)) {
-    const Json* target = r.object(*links, "target", path + "links.");
-    const std::string tp = path + "links.target.";
-    out.targetID = r.text(target, "id", tp);
-    out.targetURLID = r.text(target, "urlId", tp);
-    out.targetTitle = r.text(target, "title", tp);
-    out.targetType = r.text(target, "type", tp);
-  }
-  const Json* show = r.object(t, "show", path);
-  out.showTitle = r.text(show, "title", path + "show.");
-  return out;
+struct ARDPageDocument {
+  std::string title;
+  ARDPagination pagination;
+  std::vector<ARDTeaser> teasers;
+};
+
+}  // namespace
+
+// Absent or null leaves a value empty; any other type than the field's
+// refuses the page, naming the key's path.
+template <>
+struct WireRecord<ARDPagination> {
+  static constexpr std::string_view name = "ARDPagination";
+  static constexpr auto fields = std::tuple{
+      wire::field("pageNumber", &ARDPagination::pageNumber),
+      wire::field("pageSize", &ARDPagination::pageSize),
+      wire::field("totalElements", &ARDPagination::totalElements),
+  };
+};
+template <>
+struct WireRecord<ARDImage> {
+  static constexpr std::string_view name = "ARDImage";
+  static constexpr auto fields = std::tuple{wire::field("src", &ARDImage::src)};
+};
+template <>
+struct WireRecord<ARDImages> {
+  static constexpr std::string_view name = "ARDImages";
+  static constexpr auto fields = std::tuple{wire::field("aspect16x9", &ARDImages::aspect16x9)};
+};
+template <>
+struct WireRecord<ARDTarget> {
+  static constexpr std::string_view name = "ARDTarget";
+  static constexpr auto fields = std::tuple{
+      wire::field("id", &ARDTarget::id),
+      wire::field("urlId", &ARDTarget::urlId),
+      wire::field("title", &ARDTarget::title),
+      wire::field("type", &ARDTarget::type),
+  };
+};
+template <>
+struct WireRecord<ARDLinks> {
+  static constexpr std::string_view name = "ARDLinks";
+  static constexpr auto fields = std::tuple{wire::field("target", &ARDLinks::target)};
+};
+template <>
+struct WireRecord<ARDShow> {
+  static constexpr std::string_view name = "ARDShow";
+  static constexpr auto fields = std::tuple{wire::field("title", &ARDShow::title)};
+};
+template <>
+struct WireRecord<ARDTeaser> {
+  static constexpr std::string_view name = "ARDTeaser";
+  static constexpr auto fields = std::tuple{
+      wire::field("type", &ARDTeaser::type),
+      wire::field("coreAssetType", &ARDTeaser::coreAssetType),
+      wire::field("duration", &ARDTeaser::duration),
+      wire::field("longTitle", &ARDTeaser::longTitle),
+      wire::field("mediumTitle", &ARDTeaser::mediumTitle),
+      wire::field("shortTitle", &ARDTeaser::shortTitle),
+      wire::field("images", &ARDTeaser::images),
+      wire::field("links", &ARDTeaser::links),
+      wire::field("show", &ARDTeaser::show),
+  };
+};
+template <>
+struct WireRecord<ARDPageDocument> {
+  static constexpr std::string_view name = "ARDPageDocument";
+  static constexpr auto fields = std::tuple{
+      wire::field("title", &ARDPageDocument::title),
+      wire::field("pagination", &ARDPageDocument::pagination),
+      wire::field("teasers", &ARDPageDocument::teasers),
+  };
+};
+
+namespace {
+
+const RE2& ardVideoIDPattern() {
+  static const RE2& re = *new RE2("^[a-zA-Z0-9]+$");
+  return re;
 }
 
 std::string firstNonEmpty(std::initializer_list<std::string> texts) {
@@ -115,22 +137,22 @@ std::string firstNonEmpty(std::initializer_list<std::string> texts) {
 }
 
 std::optional<mediathekResolvedEntry> entryFromTeaser(const ARDTeaser& t) {
-  const std::string id = firstNonEmpty({cleanMediathekText(t.targetURLID), cleanMediathekText(t.targetID)});
+  const std::string id = firstNonEmpty({cleanMediathekText(t.links.target.urlId), cleanMediathekText(t.links.target.id)});
   if (!RE2::FullMatch(id, ardVideoIDPattern())) return std::nullopt;
-  if (!equalFoldText(t.type, "ondemand") && toLowerText(t.targetType).find("page+json") == std::string::npos) {
+  if (!equalFoldText(t.type, "ondemand") && toLowerText(t.links.target.type).find("page+json") == std::string::npos) {
     return std::nullopt;
   }
   mediathekResolvedEntry e;
   e.Webpage = "https://" + std::string(kARDMediathekWebsiteHost) + "/video/" + id;
   e.Title = firstNonEmpty({cleanMediathekText(t.longTitle), cleanMediathekText(t.mediumTitle),
-                           cleanMediathekText(t.shortTitle), cleanMediathekText(t.targetTitle)});
-  e.Thumbnail = normalizeMediathekImageURL(t.imageSrc, nullptr);
-  SeasonAndEpisode numbers = seasonAndEpisodeFromText(e.Title + " " + t.showTitle);
+                           cleanMediathekText(t.shortTitle), cleanMediathekText(t.links.target.title)});
+  e.Thumbnail = normalizeMediathekImageURL(t.images.aspect16x9.src, nullptr);
+  SeasonAndEpisode numbers = seasonAndEpisodeFromText(e.Title + " " + t.show.title);
   e.SeasonNumber = numbers.season;
   e.EpisodeNumber = numbers.episode;
   e.hasSeason = numbers.hasSeason;
   e.hasEpisode = numbers.hasEpisode;
-  e.Series = cleanMediathekText(t.showTitle);
+  e.Series = cleanMediathekText(t.show.title);
   e.isEpisode = equalFoldText(trimView(t.coreAssetType), "episode") || !e.Series.empty() || e.hasSeason || e.hasEpisode;
   e.Duration = t.duration;
   return e;
@@ -147,39 +169,16 @@ std::expected<ARDCollectionPage, Error> parseARDCollectionPage(std::string_view 
   Json doc = parseJsonText(toValidUTF8(body));
   if (doc.is_discarded()) return std::unexpected(decodeError("invalid JSON"));
   ARDCollectionPage page;
-  if (doc.is_null()) return page;
-  if (!doc.is_object()) return std::unexpected(decodeError("the page is not an object"));
-
-  StrictReader r;
-  const std::string rawTitle = r.text(&doc, "title", "");
-  if (const Json* pagination = r.object(doc, "pagination", "")) {
-    r.integer(pagination, "pageNumber", "pagination.");
-    r.integer(pagination, "pageSize", "pagination.");
-    page.totalElements = r.integer(pagination, "totalElements", "pagination.");
-    const auto total = pagination->find("totalElements");
-    page.totalKnown = total != pagination->end() && !total->is_null();
+  ARDPageDocument stored;
+  const JsonReadResult read = readJsonValue(doc, stored, {.mismatch = JsonMismatch::failsDocument});
+  if (!read) {
+    if (read.error().atRoot) return std::unexpected(decodeError("the page is not an object"));
+    return std::unexpected(decodeError(fmt::format("{}: expected {}", read.error().path, read.error().wanted)));
   }
-  std::vector<ARDTeaser> teasers;
-  auto teaserList = doc.find("teasers");
-  if (teaserList != doc.end() && !teaserList->is_null()) {
-    if (!teaserList->is_array()) {
-      r.fail("teasers", "an array");
-    } else {
-      for (std::size_t i = 0; i < teaserList->size(); ++i) {
-        const Json& t = (*teaserList)[i];
-        const std::string path = fmt::format("teasers[{}].", i);
-        if (t.is_null()) {
-          teasers.emplace_back();
-        } else if (!t.is_object()) {
-          r.fail(fmt::format("teasers[{}]", i), "an object");
-        } else {
-          teasers.push_back(readTeaser(r, t, path));
-        }
-      }
-    }
-  }
-  if (r.failed()) return std::unexpected(decodeError(r.error()));
-
+  const std::string& rawTitle = stored.title;
+  page.totalKnown = stored.pagination.totalElements.has_value();
+  page.totalElements = stored.pagination.totalElements.value_or(0);
+  const std::vector<ARDTeaser>& teasers = stored.teasers;
   page.title = cleanMediathekText(rawTitle);
   for (const auto& t : teasers) {
     if (auto entry = entryFromTeaser(t)) page.entries.push_back(std::move(*entry));

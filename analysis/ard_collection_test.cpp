@@ -58,21 +58,27 @@ TEST(ARDCollectionPage, ReadsTheRecordedShape) {
 }
 
 TEST(ARDCollectionPage, WrongTypesMakeThePageUndecodable) {
-  const char* bad[] = {
-      R"({"teasers":[{"duration":12.5}]})",
-      R"({"pagination":{"totalElements":"7"}})",
-      R"({"pagination":{"pageSize":1.0}})",
-      R"({"title":7})",
-      R"({"teasers":{}})",
-      R"({"teasers":[{"links":{"target":[]}}]})",
-      R"({"teasers":[{"duration":18446744073709551615}]})",
-      R"([])",
-      R"({"title":)",
+  // Each refusal names the key's path and what it takes.
+  const struct {
+    const char* body;
+    const char* why;
+  } bad[] = {
+      {R"({"teasers":[{"duration":12.5}]})", "teasers[0].duration: expected an integer"},
+      {R"({"pagination":{"totalElements":"7"}})", "pagination.totalElements: expected an integer"},
+      {R"({"pagination":{"pageSize":1.0}})", "pagination.pageSize: expected an integer"},
+      {R"({"title":7})", "title: expected a string"},
+      {R"({"teasers":{}})", "teasers: expected an array"},
+      {R"({"teasers":[null,"x"]})", "teasers[1]: expected an object"},
+      {R"({"teasers":[{"links":{"target":[]}}]})", "teasers[0].links.target: expected an object"},
+      {R"({"teasers":[{},{"images":{"aspect16x9":{"src":1}}}]})", "teasers[1].images.aspect16x9.src: expected a string"},
+      {R"({"teasers":[{"duration":18446744073709551615}]})", "teasers[0].duration: expected an integer"},
+      {R"([])", "the page is not an object"},
+      {R"({"title":)", "invalid JSON"},
   };
-  for (const char* body : bad) {
-    auto page = parseARDCollectionPage(body);
-    ASSERT_FALSE(page) << body;
-    EXPECT_TRUE(page.error().message().starts_with("decode ARD collection metadata: ")) << page.error().message();
+  for (const auto& c : bad) {
+    auto page = parseARDCollectionPage(c.body);
+    ASSERT_FALSE(page) << c.body;
+    EXPECT_EQ(page.error().message(), std::string("decode ARD collection metadata: ") + c.why) << c.body;
   }
   // Nulls and unknown keys are no error.
   auto ok = parseARDCollectionPage(R"({"title":null,"pagination":null,"teasers":[null],"extra":{"x":[1.5]}})");

@@ -3,6 +3,7 @@
 #include "analysis/media_info_from_payload.h"
 #include "analysis/media_info_queries.h"
 #include "analysis/playlist_analysis.h"
+#include "base/json_document.h"
 #include "base/tools.h"
 #include "media/channel_links.h"
 #include "media/payload_checks.h"
@@ -11,6 +12,21 @@
 #include "text/unicode_text.h"
 
 namespace kavrin {
+
+namespace {
+
+// Only whether a listing holds "entries" (a null is none).
+struct ListingEntriesKey {
+  std::optional<Json> entries;
+};
+
+}  // namespace
+
+template <>
+struct WireRecord<ListingEntriesKey> {
+  static constexpr std::string_view name = "ListingEntriesKey";
+  static constexpr auto fields = std::tuple{wire::field("entries", &ListingEntriesKey::entries)};
+};
 
 namespace {
 
@@ -54,8 +70,8 @@ bool listingHasEntriesKey(std::string_view output) {
   auto check = [](std::string_view text) -> std::optional<bool> {
     const Json doc = parseJsonText(toValidUTF8(text));
     if (doc.is_discarded() || !decodeMediaProbePayload(doc)) return std::nullopt;
-    auto it = doc.find("entries");
-    return it != doc.end() && !it->is_null();
+    ListingEntriesKey listing;
+    return readJsonValue(doc, listing) && listing.entries.has_value();
   };
   const std::string_view trimmed = trimView(output);
   std::size_t end = trimmed.size();

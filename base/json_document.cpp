@@ -28,6 +28,7 @@ struct RecordReader::Impl {
   std::vector<std::string> folded;  // reserved up front: the views below point into it
   std::unordered_map<std::string_view, Slot> exact;
   std::unordered_map<std::string_view, Slot> anyCase;
+  std::vector<std::string_view> keys;  // by place
   std::size_t longest = 0;
 };
 
@@ -36,6 +37,7 @@ RecordReader::RecordReader(std::size_t fields) : impl_(new Impl) { impl_->folded
 void RecordReader::add(std::string_view key, const FieldReader* field) {
   const auto index = static_cast<std::uint8_t>(impl_->exact.size());
   impl_->exact.emplace(key, Impl::Slot{field, index});
+  impl_->keys.push_back(key);
   if (key.size() > kLongestFoldedKey) return;  // never met when keys match in either case
   std::string folded(key);
   for (char& c : folded) c = foldAsciiCase(c);
@@ -57,6 +59,10 @@ const FieldReader* RecordReader::find(std::string_view key, JsonKeys keys, std::
   if (it == names->end()) return nullptr;
   index = it->second.index;
   return it->second.field;
+}
+
+std::string_view RecordReader::keyAt(std::uint8_t index) const {
+  return index < impl_->keys.size() ? impl_->keys[index] : std::string_view();
 }
 
 namespace {
@@ -84,6 +90,7 @@ class TableEvents {
   }
 
   bool null() {
+    if (whole_) return whole_->null();
     if (skip_ > 0) return true;
     if (frames_.empty()) {
       if (done_) return false;
@@ -93,7 +100,7 @@ class TableEvents {
     }
     Frame& top = frames_.back();
     if (top.items != nullptr) {
-      top.items->add(top.target, itemKey_);  // an empty item
+      addItem(top);  // an empty item
       return true;
     }
     if (top.field != nullptr) {
@@ -104,25 +111,35 @@ class TableEvents {
   }
 
   bool boolean(bool value) {
+    if (whole_) return whole_->boolean(value);
     return scalar("bool", [&](const FieldReader& f, void* r) { return f.boolean(r, value); });
   }
   bool number_integer(number_integer_t value) {
+    if (whole_) return whole_->number_integer(value);
     return scalar("number", [&](const FieldReader& f, void* r) { return f.integer(r, value); });
   }
   bool number_unsigned(number_unsigned_t value) {
+    if (whole_) return whole_->number_unsigned(value);
     return scalar("number", [&](const FieldReader& f, void* r) { return f.unsignedInteger(r, value); });
   }
-  bool number_float(number_float_t value, const string_t& /*text*/) {
+  bool number_float(number_float_t value, const string_t& text) {
+    if (whole_) return whole_->number_float(value, text);
     return scalar("number", [&](const FieldReader& f, void* r) { return f.fraction(r, value); });
   }
   bool string(string_t& value) {
+    if (whole_) return whole_->string(value);
     return scalar("string", [&](const FieldReader& f, void* r) { return f.text(r, value, why_); });
   }
-  bool binary(binary_t& /*value*/) {
+  bool binary(binary_t& value) {
+    if (whole_) return whole_->binary(value);
     return scalar("binary", [](const FieldReader&, void*) { return Fit::wrongType; });
   }
 
-  bool start_object(std::size_t /*elements*/) {
+  bool start_object(std::size_t elements) {
+    if (whole_) {
+      ++wholeDepth_;
+      return whole_->start_object(elements);
+    }
     if (skip_ > 0) {
       ++skip_;
       return true;
@@ -134,7 +151,11 @@ class TableEvents {
     }
     Frame& top = frames_.back();
     if (top.items != nullptr) {
-      void* item = top.items->add(top.target, itemKey_);
+      void* item = addItem(top);
+      if (top.items->record == nullptr) {
+        skip_ = 1;
+        return mismatch("object");
+      }
       frames_.push_back(Frame::of(top.items->record(), item, top.nesting));
       return true;
     }
@@ -142,21 +163,29 @@ class TableEvents {
       skip_ = 1;
       return true;
     }
-    return open(top.field->object(top.target), "object");
+    return open(top.field->object(top.target), "object", elements);
   }
 
   bool key(string_t& name) {
+    if (whole_) return whole_->key(name);
     if (skip_ > 0) return true;
     Frame& top = frames_.back();
     if (top.items != nullptr) {
       itemKey_ = std::move(name);
     } else {
       top.field = top.record->find(name, rules_.keys, top.index);
+      if (top.field == nullptr && rules_.unknown == JsonUnknownKeys::failDocument) {
+        frames_.pop_back();  // the record's own place
+        std::string path = pathHere();
+        failure_ = JsonReadFailure{JsonReadFailure::Cause::unknownKey, {}, false, std::move(name), std::move(path)};
+        return false;
+      }
     }
     return true;
   }
 
   bool end_object() {
+    if (whole_) return endWhole(whole_->end_object());
     if (skip_ > 0) {
       --skip_;
       return true;
@@ -173,7 +202,11 @@ class TableEvents {
     return !record || !refused || refuse();
   }
 
-  bool start_array(std::size_t /*elements*/) {
+  bool start_array(std::size_t elements) {
+    if (whole_) {
+      ++wholeDepth_;
+      return whole_->start_array(elements);
+    }
     if (skip_ > 0) {
       ++skip_;
       return true;
@@ -184,12 +217,15 @@ class TableEvents {
       // A list in a list holds no record; a list under an unknown key is
       // passed over.
       skip_ = 1;
-      return top.items == nullptr || mismatch("array");
+      if (top.items == nullptr) return true;
+      ++top.seen;
+      return mismatch("array");
     }
-    return open(top.field->array(top.target, top.nesting), "array");
+    return open(top.field->array(top.target, top.nesting), "array", elements);
   }
 
   bool end_array() {
+    if (whole_) return endWhole(whole_->end_array());
     if (skip_ > 0) {
       --skip_;
       return true;
@@ -210,6 +246,8 @@ class TableEvents {
     const ItemsReader* items = nullptr;
     void* target = nullptr;
     const FieldReader* field = nullptr;  // the current key's; nullptr for a key the table does not name
+    const std::string* itemName = nullptr;  // a map's current item's key
+    std::size_t seen = 0;                   // the items of a list met so far
     std::uint64_t refusedKeys = 0;       // known keys whose last value did not fit
     int nesting = 0;                     // bounded lists around
     std::uint8_t index = 0;              // the current key's place in the table
@@ -228,9 +266,19 @@ class TableEvents {
     if (skip_ > 0) return true;
     if (frames_.empty()) return failAtRoot(kind);
     Frame& top = frames_.back();
-    if (top.items != nullptr) return mismatch(kind);
-    if (top.field == nullptr) return true;
-    switch (read(*top.field, top.target)) {
+    const FieldReader* field = top.field;
+    void* target = top.target;
+    if (top.items != nullptr) {
+      if (top.items->value == nullptr) {
+        ++top.seen;
+        return mismatch(kind);
+      }
+      target = addItem(top);
+      field = top.items->value;
+    } else if (field == nullptr) {
+      return true;
+    }
+    switch (read(*field, target)) {
       case Fit::taken:
         accept(top);
         return true;
@@ -244,9 +292,14 @@ class TableEvents {
     return false;
   }
 
-  bool open(const Opened& opened, std::string_view kind) {
+  bool open(const Opened& opened, std::string_view kind, std::size_t elements) {
     Frame& top = frames_.back();
     switch (opened.kind) {
+      case Opened::Kind::whole:
+        accept(top);
+        whole_.emplace(*static_cast<Json*>(opened.target), /*allow_exceptions=*/false);
+        wholeDepth_ = 1;
+        return kind == "object" ? whole_->start_object(elements) : whole_->start_array(elements);
       case Opened::Kind::refused:
         skip_ = 1;
         return mismatch(kind);
@@ -273,6 +326,40 @@ class TableEvents {
     return false;
   }
 
+  void* addItem(Frame& items) {
+    ++items.seen;
+    return items.items->add(items.target, itemKey_, items.itemName);
+  }
+
+  // Where the reader stands: "teasers[0].duration", "tags.title".
+  std::string pathHere() const {
+    std::string path;
+    for (const Frame& frame : frames_) {
+      if (frame.items == nullptr) {
+        if (!path.empty()) path += '.';
+        path += frame.record->keyAt(frame.index);
+      } else if (frame.items->map) {
+        if (frame.itemName != nullptr) path += '.' + *frame.itemName;
+      } else {
+        path += fmt::format("[{}]", frame.seen == 0 ? 0 : frame.seen - 1);
+      }
+    }
+    return path;
+  }
+
+  // What the value at the reader's place had to be.
+  std::string_view wantedHere() const {
+    const Frame& top = frames_.back();
+    if (top.items != nullptr) return top.items->value != nullptr ? top.items->value->wanted() : "an object";
+    return top.field != nullptr ? top.field->wanted() : std::string_view();
+  }
+
+  // The value kept whole is done when its own object or list closes.
+  bool endWhole(bool built) {
+    if (--wholeDepth_ == 0) whole_.reset();
+    return built;
+  }
+
   static std::uint64_t bitOf(std::uint8_t index) { return std::uint64_t{1} << index; }
 
   // The current key took a value that fits: an earlier value of the same
@@ -281,7 +368,7 @@ class TableEvents {
 
   bool mismatch(std::string_view kind) {
     if (rules_.mismatch == JsonMismatch::refusesRecord) return refuse();
-    failure_ = JsonReadFailure{JsonReadFailure::Cause::mismatch, kind, false, {}};
+    failure_ = JsonReadFailure{JsonReadFailure::Cause::mismatch, kind, false, {}, pathHere(), wantedHere()};
     return false;
   }
 
@@ -304,6 +391,8 @@ class TableEvents {
   JsonReadRules rules_;
   std::vector<Frame> frames_;
   int skip_ = 0;  // depth of the value being passed over
+  std::optional<nlohmann::detail::json_sax_dom_parser<Json>> whole_;  // a value being kept whole
+  int wholeDepth_ = 0;
   bool done_ = false;
   bool nullDocument_ = false;
   std::string itemKey_;  // a map's key, until its value comes

@@ -30,18 +30,26 @@
 //   std::string         a string
 //   bool                true or false
 //   std::int64_t        an integer within int64 (no fraction, not even 3.0)
+//   std::uint64_t       an integer within uint64 (a file's device or inode)
 //   double              any number
 //   Json                any value; a list or an object is kept as an empty
-//                       one of its kind (only its kind is read)
+//                       one of its kind (only its kind is read), or whole
+//                       with the rule document::whole
 //   a record            an object, read into the record as it is
 //                       (a table of its own)
 //   std::vector<R>      a list of objects (records) and nulls (empty records)
 //   std::map<string,R>  an object whose values are objects or nulls
+//   std::vector<std::string>, std::map<std::string, std::string>
+//                       a list or an object of strings and nulls (empty
+//                       strings)
+//   a choice (WireChoice) its words, as the bridge writes and reads them
 //   std::optional<T>    what T takes; null empties it
+//   const T*            written as the T it points at (a large value the
+//                       writer does not copy), never read
 // A field may add a rule of its own: a limit its number passes through
 // (document::limited), a bound on how deep a list nests lists of its own
 // kind (document::nestedAtMost), a text form for a value stored as text
-// (document::asText).
+// (document::asText), a value kept whole (document::whole).
 
 #include <cstdint>
 #include <expected>
@@ -90,6 +98,10 @@ struct TextForm {
   std::string (*write)(const M& value);
 };
 
+// A value kept whole as it was read (a list of arguments passed on as they
+// came, a request a newer page wrote), for a Json member.
+struct Whole {};
+
 // A field with a rule of its own.
 template <typename R, typename M, typename Rule>
 struct Field {
@@ -106,6 +118,12 @@ constexpr Field<R, M, Limit<M>> limited(WireField<R, M> field, M (*limit)(M)) {
 template <typename R, typename T>
 constexpr Field<R, std::vector<T>, NestedAtMost> nestedAtMost(WireField<R, std::vector<T>> field, int levels) {
   return {field, {levels}};
+}
+
+template <typename R, typename M>
+  requires(std::is_same_v<M, Json> || std::is_same_v<M, std::optional<Json>>)
+constexpr Field<R, M, Whole> whole(WireField<R, M> field) {
+  return {field, {}};
 }
 
 template <typename R, typename M>
@@ -136,10 +154,15 @@ enum class JsonMismatch : std::uint8_t {
   // The first value of the wrong type fails the document.
   failsDocument,
 };
+enum class JsonUnknownKeys : std::uint8_t {
+  passedOver,
+  failDocument,  // a key the table does not name fails the document (a file people write by hand)
+};
 struct JsonReadRules {
   JsonKeys keys = JsonKeys::exact;
   JsonNull null = JsonNull::empties;
   JsonMismatch mismatch = JsonMismatch::refusesRecord;
+  JsonUnknownKeys unknown = JsonUnknownKeys::passedOver;
 };
 
 struct JsonReadFailure {
@@ -148,6 +171,7 @@ struct JsonReadFailure {
     mismatch,  // a value of the wrong type: `valueKind`, `atRoot`
     badText,   // a text form refused its text: `text` is the form's refusal
     refused,   // the document's record was refused (JsonMismatch::refusesRecord)
+    unknownKey,  // a key the table does not name (JsonUnknownKeys::failDocument): `text` is the key
   };
   Cause cause = Cause::syntax;
   // "bool", "number", "string", "object", "array" or "binary".
@@ -155,6 +179,11 @@ struct JsonReadFailure {
   // The document itself is no object.
   bool atRoot = false;
   std::string text;
+  // A mismatch's place ("teasers[0].duration") and what the field takes
+  // ("an integer"), for an error that names them; an unknown key's place
+  // is the record's that holds it ("" for the document's own).
+  std::string path;
+  std::string_view wanted;
 };
 
 // What a document that was read held: an object (read into the record) or
@@ -175,6 +204,7 @@ struct Opened {
   enum class Kind : std::uint8_t {
     refused,  // of the wrong type: passed over
     marker,   // taken as it stands (a Json member): passed over
+    whole,    // built whole into the Json `target`
     record,
     items,
   };
@@ -199,19 +229,25 @@ class FieldReader {
   virtual Opened object(void* record) const = 0;
   // `nesting`: the bounded lists the record lies in.
   virtual Opened array(void* record, int nesting) const = 0;
+  // What the field takes, for an error: "a string", "an integer", ...
+  virtual std::string_view wanted() const = 0;
 
  protected:
   ~FieldReader() = default;
 };
 
-// The items of a list or a map: each a record.
+// The items of a list or a map: each a record, or each a plain value read
+// by `value` (which takes the item itself as its record).
 class ItemsReader {
  public:
-  explicit constexpr ItemsReader(RecordReaderOf record) : record(record) {}
+  explicit constexpr ItemsReader(RecordReaderOf record, const FieldReader* value = nullptr, bool map = false)
+      : record(record), value(value), map(map) {}
   // Adds an empty item (under `key` in a map, which may be moved from)
-  // and answers it.
-  virtual void* add(void* container, std::string& key) const = 0;
+  // and answers it; `name` is left pointing at a map item's key.
+  virtual void* add(void* container, std::string& key, const std::string*& name) const = 0;
   const RecordReaderOf record;
+  const FieldReader* const value;
+  const bool map;
 
  protected:
   ~ItemsReader() = default;
@@ -225,6 +261,8 @@ class RecordReader {
   // The field a key names, with its place in the table; nullptr for a key
   // the table does not name.
   const FieldReader* find(std::string_view key, JsonKeys keys, std::uint8_t& index) const;
+  // The key at a place in the table.
+  std::string_view keyAt(std::uint8_t index) const;
 
  private:
   struct Impl;
@@ -272,6 +310,31 @@ N limitedNumber(const document::Limit<N>& rule, N v) {
   return rule.limit(v);
 }
 
+template <typename M>
+constexpr std::string_view wantedOf() {
+  if constexpr (isOptional<M>) {
+    return wantedOf<typename M::value_type>();
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return "a string";
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return "a bool";
+  } else if constexpr (std::is_same_v<M, std::int64_t>) {
+    return "an integer";
+  } else if constexpr (std::is_same_v<M, std::uint64_t>) {
+    return "an unsigned integer";
+  } else if constexpr (std::is_same_v<M, double>) {
+    return "a number";
+  } else if constexpr (isVector<M>) {
+    return "an array";
+  } else if constexpr (std::is_same_v<M, Json>) {
+    return "a value";
+  } else if constexpr (WireChoiceType<M>) {
+    return "one of its words";
+  } else {
+    return "an object";
+  }
+}
+
 // Every value refused; the readers below take what fits their type.
 struct RefusesAll {
   static Fit boolean(auto&, bool, const auto&) { return Fit::wrongType; }
@@ -294,6 +357,16 @@ struct ValueReader<std::string, Rule> : RefusesAll {
   }
 };
 
+template <WireChoiceType E, typename Rule>
+struct ValueReader<E, Rule> : RefusesAll {
+  static Fit text(E& out, std::string& value, std::string&, const Rule&) {
+    auto choice = wireChoiceFromWord<E>(value);
+    if (!choice) return Fit::wrongType;
+    out = *choice;
+    return Fit::taken;
+  }
+};
+
 template <typename Rule>
 struct ValueReader<bool, Rule> : RefusesAll {
   static Fit boolean(bool& out, bool value, const Rule&) {
@@ -311,6 +384,15 @@ struct ValueReader<std::int64_t, Rule> : RefusesAll {
   static Fit unsignedInteger(std::int64_t& out, std::uint64_t value, const Rule& rule) {
     if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return Fit::wrongType;
     out = limitedNumber(rule, static_cast<std::int64_t>(value));
+    return Fit::taken;
+  }
+};
+
+template <typename Rule>
+struct ValueReader<std::uint64_t, Rule> : RefusesAll {
+  // The parser gives every integer that is not negative as unsigned.
+  static Fit unsignedInteger(std::uint64_t& out, std::uint64_t value, const Rule&) {
+    out = value;
     return Fit::taken;
   }
 };
@@ -355,10 +437,12 @@ struct ValueReader<Json, Rule> {
   }
   static Opened object(Json& out, const Rule&) {
     out = Json::object();
+    if constexpr (std::is_same_v<Rule, document::Whole>) return {Opened::Kind::whole, nullptr, nullptr, &out};
     return {Opened::Kind::marker};
   }
   static Opened array(Json& out, int, const Rule&) {
     out = Json::array();
+    if constexpr (std::is_same_v<Rule, document::Whole>) return {Opened::Kind::whole, nullptr, nullptr, &out};
     return {Opened::Kind::marker};
   }
 };
@@ -374,7 +458,7 @@ template <WireRecordType T>
 class ListItems final : public ItemsReader {
  public:
   constexpr ListItems() : ItemsReader(&recordReader<T>) {}
-  void* add(void* container, std::string&) const override {
+  void* add(void* container, std::string&, const std::string*&) const override {
     auto& items = *static_cast<std::vector<T>*>(container);
     items.emplace_back();
     return &items.back();
@@ -399,15 +483,15 @@ struct ValueReader<std::vector<T>, Rule> : RefusesAll {
 template <WireRecordType T>
 class MapItems final : public ItemsReader {
  public:
-  constexpr MapItems() : ItemsReader(&recordReader<T>) {}
-  void* add(void* container, std::string& key) const override {
+  constexpr MapItems() : ItemsReader(&recordReader<T>, nullptr, true) {}
+  void* add(void* container, std::string& key, const std::string*& name) const override {
     auto& items = *static_cast<std::map<std::string, T>*>(container);
     // Files written by this program list their keys in order, so the end
     // is the place; a key met again takes the later item.
-    if (items.empty() || items.rbegin()->first < key) {
-      return &items.emplace_hint(items.end(), std::move(key), T{})->second;
-    }
-    return &items.insert_or_assign(std::move(key), T{}).first->second;
+    auto it = items.empty() || items.rbegin()->first < key ? items.emplace_hint(items.end(), std::move(key), T{})
+                                                           : items.insert_or_assign(std::move(key), T{}).first;
+    name = &it->first;
+    return &it->second;
   }
 };
 template <WireRecordType T>
@@ -466,6 +550,63 @@ struct TextReader : RefusesAll {
   }
 };
 
+// A plain item of a list or a map: the item is its own record.
+class TextItem final : public FieldReader {
+ public:
+  void null(void* item, JsonNull) const override { at(item).clear(); }
+  Fit boolean(void*, bool) const override { return Fit::wrongType; }
+  Fit integer(void*, std::int64_t) const override { return Fit::wrongType; }
+  Fit unsignedInteger(void*, std::uint64_t) const override { return Fit::wrongType; }
+  Fit fraction(void*, double) const override { return Fit::wrongType; }
+  Fit text(void* item, std::string& value, std::string&) const override {
+    at(item) = std::move(value);
+    return Fit::taken;
+  }
+  Opened object(void*) const override { return {}; }
+  Opened array(void*, int) const override { return {}; }
+  std::string_view wanted() const override { return "a string"; }
+
+ private:
+  static std::string& at(void* item) { return *static_cast<std::string*>(item); }
+};
+inline constexpr TextItem kTextItem{};
+
+class TextListItems final : public ItemsReader {
+ public:
+  constexpr TextListItems() : ItemsReader(nullptr, &kTextItem) {}
+  void* add(void* container, std::string&, const std::string*&) const override {
+    return &static_cast<std::vector<std::string>*>(container)->emplace_back();
+  }
+};
+inline constexpr TextListItems kTextListItems{};
+
+class TextMapItems final : public ItemsReader {
+ public:
+  constexpr TextMapItems() : ItemsReader(nullptr, &kTextItem, true) {}
+  void* add(void* container, std::string& key, const std::string*& name) const override {
+    auto it = static_cast<std::map<std::string, std::string>*>(container)->insert_or_assign(std::move(key), "").first;
+    name = &it->first;
+    return &it->second;
+  }
+};
+inline constexpr TextMapItems kTextMapItems{};
+
+template <typename Rule>
+struct ValueReader<std::vector<std::string>, Rule> : RefusesAll {
+  static Opened array(std::vector<std::string>& out, int, const Rule&) {
+    out.clear();
+    return {Opened::Kind::items, nullptr, &kTextListItems, &out};
+  }
+};
+
+template <typename Rule>
+struct ValueReader<std::map<std::string, std::string>, Rule> : RefusesAll {
+  static Opened object(std::map<std::string, std::string>& out, const Rule&) {
+    out.clear();
+    return {Opened::Kind::items, nullptr, &kTextMapItems, &out};
+  }
+};
+
 template <typename R, typename M, typename Rule>
 class FieldOf final : public FieldReader {
   using Reader = std::conditional_t<isTextForm<Rule>, TextReader<M>, ValueReader<M, Rule>>;
@@ -487,6 +628,7 @@ class FieldOf final : public FieldReader {
   }
   Opened object(void* record) const override { return Reader::object(at(record), rule_); }
   Opened array(void* record, int nesting) const override { return Reader::array(at(record), nesting, rule_); }
+  std::string_view wanted() const override { return isTextForm<Rule> ? "a string" : wantedOf<M>(); }
 
  private:
   M& at(void* record) const { return static_cast<R*>(record)->*member_; }
@@ -535,10 +677,14 @@ template <typename M, typename Rule>
 bool emptyValue(const M& value, const Rule&) {
   if constexpr (std::is_same_v<M, Json>) {
     return value.is_null();
+  } else if constexpr (WireChoiceType<M>) {
+    return wireWord(value).empty();
   } else if constexpr (WireRecordType<M>) {
     return false;
   } else if constexpr (isOptional<M>) {
     return !value.has_value();
+  } else if constexpr (wire_detail::isConstPointer<M>) {
+    return value == nullptr;
   } else if constexpr (requires { value.empty(); }) {
     return value.empty();
   } else {
@@ -550,21 +696,35 @@ template <typename M, typename Rule>
 Json valueJson(const M& value, const Rule& rule) {
   if constexpr (isTextForm<Rule>) {
     return Json(rule.write(value));
-  } else if constexpr (isOptional<M>) {
+  } else if constexpr (isOptional<M> || wire_detail::isConstPointer<M>) {
     return valueJson(*value, rule);
   } else if constexpr (WireRecordType<M>) {
     return recordJson(value);
+  } else if constexpr (WireChoiceType<M>) {
+    return Json(std::string(wireWord(value)));
   } else if constexpr (isStringMap<M>) {
     Json out = Json::object();
     // The keys are unique already, so each member is appended: a lookup by
     // key in the ordered object would scan every member added before.
     auto& members = out.get_ref<Json::object_t&>();
     members.reserve(value.size());
-    for (const auto& [key, item] : value) members.emplace_back(key, recordJson(item));
+    for (const auto& [key, item] : value) {
+      if constexpr (WireRecordType<typename M::mapped_type>) {
+        members.emplace_back(key, recordJson(item));
+      } else {
+        members.emplace_back(key, Json(item));
+      }
+    }
     return out;
   } else if constexpr (isVector<M>) {
     Json out = Json::array();
-    for (const auto& item : value) out.push_back(recordJson(item));
+    for (const auto& item : value) {
+      if constexpr (WireRecordType<typename M::value_type>) {
+        out.push_back(recordJson(item));
+      } else {
+        out.push_back(Json(item));
+      }
+    }
     return out;
   } else {
     return Json(value);

@@ -26,6 +26,8 @@ std::expected<std::int64_t, std::string> readHex(std::string_view text) {
 }
 std::string writeHex(const std::int64_t& v) { return fmt::format("0x{:x}", v); }
 
+enum class Shade { none, light, dark };
+
 struct Sheet {
   std::string title;
   double rate = 0;
@@ -35,10 +37,21 @@ struct Sheet {
   Json mark;
   std::vector<Part> parts;
   std::map<std::string, Part> byName;
+  std::vector<std::string> notes;
+  std::map<std::string, std::string> tags;
+  std::uint64_t inode = 0;
+  Json kept;
+  Shade shade = Shade::none;
   bool operator==(const Sheet&) const = default;
 };
 
 }  // namespace
+
+template <>
+struct WireChoice<Shade> {
+  static constexpr std::string_view name = "Shade";
+  static constexpr WireWord<Shade> words[] = {{Shade::none, ""}, {Shade::light, "light"}, {Shade::dark, "dark"}};
+};
 
 template <>
 struct WireRecord<Part> {
@@ -61,6 +74,11 @@ struct WireRecord<Sheet> {
       wire::omitEmpty("mark", &Sheet::mark),
       wire::omitEmpty("parts", &Sheet::parts),
       wire::omitEmpty("byName", &Sheet::byName),
+      wire::omitEmpty("notes", &Sheet::notes),
+      wire::omitEmpty("tags", &Sheet::tags),
+      wire::omitEmpty("inode", &Sheet::inode),
+      document::whole(wire::omitEmpty("kept", &Sheet::kept)),
+      wire::omitEmpty("shade", &Sheet::shade),
   };
 };
 
@@ -174,11 +192,37 @@ TEST(JsonDocument, ReadsByTheTableAndItsRules) {
       {"an unclosed object", R"({"title":"x")", false},
       {"a word that is no literal", R"({"mark":nul})", false},
       {"nothing", "", false},
+      {"texts and nulls in a list", R"({"notes":["a",null,""]})", true},
+      {"a number in a list of texts", R"({"notes":["a",1]})", false},
+      {"an object in a list of texts", R"({"notes":[{}]})", false},
+      {"texts and nulls in an object", R"({"tags":{"a":"x","b":null}})", true},
+      {"a list in an object of texts", R"({"tags":{"a":[]}})", false},
+      {"a text for an object of texts", R"({"tags":"a"})", false},
+      {"an unsigned integer beyond int64", R"({"inode":18446744073709551615})", true},
+      {"a negative unsigned integer", R"({"inode":-1})", false},
+      {"a fraction for an unsigned integer", R"({"inode":1.0})", false},
+      {"a choice's word", R"({"shade":"dark"})", true},
+      {"a word the choice does not have", R"({"shade":"grey"})", false},
   };
   for (const auto& c : cases) {
     auto [got, ignored] = readBothWays(c.text, strict);
     EXPECT_EQ(got.has_value(), c.reads) << c.what;
   }
+  auto [texts, withTexts] = readBothWays(R"({"notes":["a",null],"tags":{"b":"y","a":null,"b":"z"}})", strict);
+  ASSERT_TRUE(texts);
+  EXPECT_EQ(withTexts.notes, (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(withTexts.tags, (std::map<std::string, std::string>{{"a", ""}, {"b", "z"}}));
+  // A value kept whole, however deep, with what follows it read as usual.
+  auto [whole, withWhole] =
+      readBothWays(R"({"kept":{"a":[1,{"b":null,"c":[[]]}],"d":"e"},"title":"after","notes":["n"]})", strict);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(withWhole.kept, Json::parse(R"({"a":[1,{"b":null,"c":[[]]}],"d":"e"})"));
+  EXPECT_EQ(withWhole.title, "after");
+  EXPECT_EQ(withWhole.notes, std::vector<std::string>{"n"});
+  auto [wholeList, withList] = readBothWays(R"({"kept":[{"x":1},2.5],"title":"t"})", strict);
+  ASSERT_TRUE(wholeList);
+  EXPECT_EQ(withList.kept, Json::parse(R"([{"x":1},2.5])"));
+  EXPECT_EQ(withList.title, "t");
   auto [null, untouched] = readBothWays("null", strict);
   EXPECT_EQ(null.value(), JsonDocument::null);
 }
@@ -222,6 +266,30 @@ TEST(JsonDocument, KeysNullsAndFailuresByTheRules) {
     EXPECT_EQ(got.error().atRoot, c.atRoot) << c.text;
     EXPECT_EQ(got.error().text, c.message) << c.text;
   }
+  // A mismatch names its place and what the field takes.
+  struct Place {
+    const char* text;
+    std::string path;
+    std::string_view wanted;
+  } places[] = {
+      {R"({"size":"1"})", "size", "an integer"},
+      {R"({"parts":[{"name":"a"},{"parts":[{"count":1.5}]}]})", "parts[1].parts[0].count", "an integer"},
+      {R"({"parts":[{},7]})", "parts[1]", "an object"},
+      {R"({"byName":{"x":{"name":false}}})", "byName.x.name", "a string"},
+      {R"({"notes":["a","b",3]})", "notes[2]", "a string"},
+      {R"({"tags":{"k":{}}})", "tags.k", "a string"},
+      {R"({"tags":[]})", "tags", "an object"},
+      {R"({"rate":"x"})", "rate", "a number"},
+      {R"({"inode":-2})", "inode", "an unsigned integer"},
+  };
+  for (const auto& c : places) {
+    Sheet out;
+    auto got = readJsonText(c.text, out, file);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(got.error().path, c.path) << c.text;
+    EXPECT_EQ(got.error().wanted, c.wanted) << c.text;
+  }
+
   Sheet out;
   auto broken = readJsonText(R"({"title":)", out, file);
   ASSERT_FALSE(broken);
@@ -236,9 +304,13 @@ TEST(JsonDocument, WritesInTableOrderWithEveryNumberInFull) {
   sheet.code = 255;
   sheet.byName["b"].name = "b";
   sheet.byName["a"].count = 2;
+  sheet.notes = {"n", ""};
+  sheet.tags = {{"t", "v"}};
+  sheet.shade = Shade::light;
   const Json written = documentJson(sheet);
   EXPECT_EQ(written.dump(), R"({"title":"","stamp":1709287200123456789,"code":"0xff",)"
-                            R"("byName":{"a":{"name":"","count":2},"b":{"name":"b","count":0}}})");
+                            R"("byName":{"a":{"name":"","count":2},"b":{"name":"b","count":0}},)"
+                            R"("notes":["n",""],"tags":{"t":"v"},"shade":"light"})");
   Sheet back;
   ASSERT_TRUE(readJsonValue(written, back));
   EXPECT_EQ(back, sheet);

@@ -42,6 +42,12 @@ TEST(KeptPageQueue, ReadsTheRowsAsThePageSendsThem) {
   EXPECT_EQ(done["request"].value("jobId", 0), 4);
   EXPECT_EQ(done["sourceError"], Json({{"code", "gone"}}));
   EXPECT_FALSE(done.contains("progress"));
+  // The entry's bytes: its keys in the snapshot's order, the request's own
+  // keys in the page's order with the run's keys after them.
+  EXPECT_EQ(dumpJson(done),
+            R"({"id":4,"title":"Fertig","group":"Reihe","status":"Fertig","analysed":true,)"
+            R"("request":{"url":"https://example.com/a","runToken":"","analysisValidated":false,"jobId":4,)"
+            R"("thumbnail":""},"sourceError":{"code":"gone"},"outcome":"skipped","files":[{"path":"/m/a.mp4"}]})");
   const Json& running = entries[1];
   EXPECT_FALSE(running.contains("outcome"));
   EXPECT_FALSE(running.contains("files"));

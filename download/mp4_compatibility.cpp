@@ -15,6 +15,7 @@
 #include "base/clean_path.h"
 #include "base/file_io.h"
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/run_tool.h"
 #include "base/test_seams.h"
 #include "base/unique_fd.h"
@@ -27,6 +28,33 @@
 #include "text/unicode_text.h"
 
 namespace kavrin {
+
+namespace {
+
+// A line of the plug-in's record of files it verified: the file as it was
+// then (device, inode, size, modification time in nanoseconds) and the
+// compatibility mode it was checked for.
+struct VerifiedFileRecord {
+  std::optional<std::string> mode;
+  std::optional<std::uint64_t> dev;
+  std::optional<std::uint64_t> ino;
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint64_t> mtime_ns;
+};
+
+}  // namespace
+
+template <>
+struct WireRecord<VerifiedFileRecord> {
+  static constexpr std::string_view name = "VerifiedFileRecord";
+  static constexpr auto fields = std::tuple{
+      wire::field("mode", &VerifiedFileRecord::mode),
+      wire::field("dev", &VerifiedFileRecord::dev),
+      wire::field("ino", &VerifiedFileRecord::ino),
+      wire::field("size", &VerifiedFileRecord::size),
+      wire::field("mtime_ns", &VerifiedFileRecord::mtime_ns),
+  };
+};
 
 namespace {
 
@@ -297,23 +325,18 @@ bool recordedAsVerified(std::string_view record, const std::string& path, const 
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const std::string_view mode = usesLocalCompatibilityMode(request) ? "local" : "portable";
+  const std::uint64_t mtimeNs =
+      static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
   bool found = false;
   forEachLine(*text, [&](std::string_view line) {
     if (trimView(line).empty()) return true;
-    const Json entry = parseJsonText(line);
-    if (!entry.is_object()) return true;
-    auto number = [&](const char* key) -> std::optional<std::uint64_t> {
-      auto it = entry.find(key);
-      if (it == entry.end() || !it->is_number_unsigned()) return std::nullopt;
-      return it->get<std::uint64_t>();
-    };
-    auto it = entry.find("mode");
-    found = it != entry.end() && it->is_string() && it->get<std::string>() == mode &&
-            number("dev") == static_cast<std::uint64_t>(st.st_dev) &&
-            number("ino") == static_cast<std::uint64_t>(st.st_ino) &&
-            number("size") == static_cast<std::uint64_t>(st.st_size) &&
-            number("mtime_ns") == static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL +
-                                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    // A line that is no such record, or holds a value of another type, is
+    // no record of this file.
+    VerifiedFileRecord entry;
+    if (readJsonValue(parseJsonText(line), entry) != JsonDocument::object) return true;
+    found = entry.mode == mode && entry.dev == static_cast<std::uint64_t>(st.st_dev) &&
+            entry.ino == static_cast<std::uint64_t>(st.st_ino) &&
+            entry.size == static_cast<std::uint64_t>(st.st_size) && entry.mtime_ns == mtimeNs;
     return !found;
   });
   return found;

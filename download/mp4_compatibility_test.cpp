@@ -318,7 +318,11 @@ TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
        std::vector<std::pair<std::string, bool>>{{line("local", st.st_ino) + line("portable", st.st_ino), true},
                                                  {line("local", st.st_ino), false},
                                                  {line("portable", st.st_ino + 1), false},
-                                                 {"not a record\n", false}}) {
+                                                 {"not a record\n", false},
+                                                 // A line of other types is passed over, not the record.
+                                                 {R"({"mode": "portable", "ino": "1", "dev": -1})"
+                                                  "\n[]\n" + line("portable", st.st_ino),
+                                                  true}}) {
     testing::writeFile(record, content);
     EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(failing.string(), {}, {good}, request, limit, record.string())),
               passes ? std::nullopt : std::optional<std::string>(failed))

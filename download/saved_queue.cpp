@@ -190,12 +190,22 @@ std::string writeFingerprint(const std::optional<DownloadStagingFingerprint>& di
   return digest ? hexOf(*digest) : std::string();
 }
 
-// What "state.json" holds around its entries (which are read and written
-// by their own table, the page's): the format's number, which must be 1,
-// and the saving switch, where null reads as off.
+// What "state.json" holds: the format's number, which must be 1, the saving
+// switch, where null reads as off, the entries (read and written by their
+// own table, the page's) and the kept folders (read item by item); the
+// lists are left out when empty.
 struct StoredQueueEnvelope {
   std::optional<std::int64_t> schema;
   bool enabled = false;
+  std::optional<Json> entries;
+  std::optional<Json> kept;
+};
+
+// Of a row of the page's own job list, what tells a run the page saw under
+// way: its id and its status (a code or, before, a German word).
+struct PageRowStatus {
+  std::optional<std::int64_t> id;
+  std::optional<std::string> status;
 };
 
 // One item of the file's "kept" list: a finished download's staging folder
@@ -214,6 +224,17 @@ struct WireRecord<StoredQueueEnvelope> {
   static constexpr auto fields = std::tuple{
       wire::field("schema", &StoredQueueEnvelope::schema),
       wire::field("enabled", &StoredQueueEnvelope::enabled),
+      document::whole(wire::field("entries", &StoredQueueEnvelope::entries)),
+      document::whole(wire::field("kept", &StoredQueueEnvelope::kept)),
+  };
+};
+
+template <>
+struct WireRecord<PageRowStatus> {
+  static constexpr std::string_view name = "PageRowStatus";
+  static constexpr auto fields = std::tuple{
+      wire::field("id", &PageRowStatus::id),
+      wire::field("status", &PageRowStatus::status),
   };
 };
 
@@ -232,10 +253,9 @@ namespace {
 // The "kept" list of a file; malformed items are left out one by one (they
 // only cost the folder, which the sweep then removes), so each item is read
 // on its own.
-std::vector<KeptDownloadFolder> keptFoldersOf(const Json& state) {
+std::vector<KeptDownloadFolder> keptFoldersOf(const std::optional<Json>& list) {
   std::vector<KeptDownloadFolder> out;
-  auto list = state.find("kept");
-  if (list == state.end() || !list->is_array()) return out;
+  if (!list || !list->is_array()) return out;
   for (const auto& item : *list) {
     StoredKeptFolder stored;
     if (!readJsonValue(item, stored) || !stored.id || !stored.folder || !stored.fingerprint) continue;
@@ -248,18 +268,18 @@ std::vector<KeptDownloadFolder> keptFoldersOf(const Json& state) {
 
 std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry>& entries,
                                  const std::vector<KeptDownloadFolder>& kept) {
-  Json state = documentJson(StoredQueueEnvelope{1, enabled});
+  StoredQueueEnvelope state{1, enabled, std::nullopt, std::nullopt};
   if (!entries.empty()) {
     Json list = Json::array();
     for (const auto& e : entries) list.push_back(toJson(e));
-    state["entries"] = std::move(list);
+    state.entries = std::move(list);
   }
   if (!kept.empty()) {
     Json list = Json::array();
     for (const auto& k : kept) list.push_back(documentJson(StoredKeptFolder{k.jobId, k.path, k.savedFingerprint}));
-    state["kept"] = std::move(list);
+    state.kept = std::move(list);
   }
-  return dumpJson(state);
+  return dumpJson(documentJson(state));
 }
 
 namespace {
@@ -399,9 +419,8 @@ std::expected<QueueDiskState, Error> decodeQueueDiskFile(std::string_view bytes)
     return std::unexpected(Error(text(kDamaged)));
   }
   const bool enabled = envelope.enabled;
-  auto list = state.find("entries");
-  if (list != state.end()) {
-    auto parsed = parseSavedQueueEntries(*list);
+  if (envelope.entries) {
+    auto parsed = parseSavedQueueEntries(*envelope.entries);
     if (!parsed)
       return std::unexpected(parsed.error().has(std::errc::value_too_large) ? parsed.error() : Error(text(kDamaged)));
     entries = std::move(*parsed);
@@ -409,7 +428,7 @@ std::expected<QueueDiskState, Error> decodeQueueDiskFile(std::string_view bytes)
   auto cleaned = normalizeSavedQueue(std::move(entries));
   if (!cleaned) return std::unexpected(cleaned.error());
   if (!enabled && !cleaned->empty()) return std::unexpected(Error(text(kInconsistent)));
-  return QueueDiskState{QueueRestoreResult{enabled, std::move(*cleaned)}, keptFoldersOf(state)};
+  return QueueDiskState{QueueRestoreResult{enabled, std::move(*cleaned)}, keptFoldersOf(envelope.kept)};
 }
 
 std::expected<QueueRestoreResult, Error> DownloadRuns::openQueueStoreLocked(const fs::path& folder) {
@@ -600,14 +619,10 @@ std::expected<void, Error> DownloadRuns::writeQueueForTermination(const Json& pa
   if (pageJobs.is_array()) {
     if (auto cleaned = cleanQueueCloseSnapshot(pageJobs)) kept = std::move(*cleaned);
     for (const Json& row : pageJobs) {
-      if (!row.is_object() || !row.contains("id") || !row["id"].is_number_integer() || !row.contains("status") ||
-          !row["status"].is_string()) {
-        continue;
-      }
-      const auto status = wireChoiceFromWord<DownloadStatus>(row["status"].get<std::string>());
-      if (status == DownloadStatus::loading || status == DownloadStatus::processing) {
-        seenRunning.insert(row["id"].get<std::int64_t>());
-      }
+      PageRowStatus seen;
+      if (readJsonValue(row, seen) != JsonDocument::object || !seen.id || !seen.status) continue;
+      const auto status = wireChoiceFromWord<DownloadStatus>(*seen.status);
+      if (status == DownloadStatus::loading || status == DownloadStatus::processing) seenRunning.insert(*seen.id);
     }
   }
   std::lock_guard guard(mu);

@@ -297,6 +297,8 @@ TEST(SavedQueueFile, EnvelopeShapes) {
       {"switch left out", R"({"schema":1})", true, false, {}},
       {"no object", R"([1])", false, false, {}},
       {"kept as object", R"({"schema":1,"enabled":true,"kept":{"id":1}})", true, true, {}},
+      {"entries null", R"({"schema":1,"enabled":true,"entries":null})", true, true, {}},
+      {"entries as object", R"({"schema":1,"enabled":true,"entries":{}})", false, false, {}},
       {"kept items",
        keptItem(good + R"(,null,{"id":2,"folder":"/k","fingerprint":")" + std::string(64, 'B') +
                 R"("},{"id":3,"folder":"/k","fingerprint":")" + std::string(62, 'b') +

@@ -34,7 +34,7 @@ bool stagedFilesHaveVideo(const std::string& ffprobe, const std::vector<std::str
     auto payload = decodeFFprobePayload(run->out);
     if (!payload) return true;
     for (const auto& stream : payload->streams) {
-      if (equalFoldText(stream.codec_type, "video") && stream.attached_pic == 0) return true;
+      if (equalFoldText(stream.codec_type, "video") && stream.disposition.attached_pic == 0) return true;
     }
   }
   return false;

@@ -110,7 +110,7 @@ std::optional<bool> WaitingVideoProbe::probe(int fd, const CancelToken& token) {
   auto payload = decodeFFprobePayload((*result_)->out);
   if (!payload) return std::nullopt;
   return std::any_of(payload->streams.begin(), payload->streams.end(), [](const ffprobeStream& stream) {
-    return equalFoldText(stream.codec_type, "video") && stream.attached_pic == 0;
+    return equalFoldText(stream.codec_type, "video") && stream.disposition.attached_pic == 0;
   });
 }
 

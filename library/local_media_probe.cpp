@@ -43,7 +43,7 @@ std::optional<double> parseFloatText(std::string_view text) {
 bool sameTypeIgnoringCase(std::string_view a, std::string_view b) { return asciiLower(a) == b; }
 
 bool isPictureStream(const ffprobeStream& s) {
-  return sameTypeIgnoringCase(s.codec_type, "video") && s.attached_pic == 0;
+  return sameTypeIgnoringCase(s.codec_type, "video") && s.disposition.attached_pic == 0;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ std::string cacheReadError(const JsonReadFailure& failure) {
     case JsonReadFailure::Cause::syntax:
     case JsonReadFailure::Cause::badText:
     case JsonReadFailure::Cause::refused:
+    case JsonReadFailure::Cause::unknownKey:
       break;
   }
   return failure.text.empty() ? std::string("invalid JSON") : failure.text;

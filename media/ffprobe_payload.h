@@ -17,6 +17,10 @@ namespace kavrin {
 using FFprobeTagSet = std::map<std::string, std::string>;
 
 // The parts of ffprobe's JSON output that the library reads.
+struct ffprobeDisposition {
+  std::int64_t attached_pic = 0;  // non-zero marks cover art
+};
+
 struct ffprobeStream {
   std::string codec_type;
   std::string codec_name;
@@ -26,7 +30,7 @@ struct ffprobeStream {
   std::string avg_frame_rate;
   std::string r_frame_rate;
   FFprobeTagSet tags;
-  std::int64_t attached_pic = 0;  // from "disposition"; non-zero marks cover art
+  ffprobeDisposition disposition;
 };
 
 struct ffprobeFormat {

@@ -3,11 +3,32 @@
 #include <array>
 
 #include "base/json.h"
+#include "base/json_document.h"
+#include "base/wire_record.h"
 #include "media/library_identity.h"
 #include "text/base64.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
+
+// The comment's record: empty texts and zero numbers left out, and a number
+// beyond what a JavaScript reader holds exactly left out like an unknown
+// one (the bridge's rule for integers, which the comment has always kept).
+template <>
+struct WireRecord<embeddedLibraryMetadata> {
+  static constexpr std::string_view name = "embeddedLibraryMetadata";
+  static constexpr auto fields = std::tuple{
+      wire::omitEmpty("youtubeId", &embeddedLibraryMetadata::YouTubeID),
+      wire::omitEmpty("targetQuality", &embeddedLibraryMetadata::TargetQuality),
+      wire::omitEmpty("source", &embeddedLibraryMetadata::Source),
+      wire::omitEmpty("provider", &embeddedLibraryMetadata::Provider),
+      wire::omitEmpty("series", &embeddedLibraryMetadata::Series),
+      wire::omitEmpty("season", &embeddedLibraryMetadata::Season),
+      wire::omitEmpty("episode", &embeddedLibraryMetadata::Episode),
+      wire::omitEmpty("seasonNumber", &embeddedLibraryMetadata::SeasonNumber),
+      wire::omitEmpty("episodeNumber", &embeddedLibraryMetadata::EpisodeNumber),
+  };
+};
 
 namespace {
 
@@ -15,17 +36,7 @@ namespace {
 // "<", ">" and "&" are written as escapes so the comment never carries
 // markup characters, whatever reads it.
 std::string compactRecordJson(const embeddedLibraryMetadata& m) {
-  Json out = Json::object();
-  putText(out, "youtubeId", m.YouTubeID);
-  putText(out, "targetQuality", m.TargetQuality);
-  putText(out, "source", m.Source);
-  putText(out, "provider", m.Provider);
-  putText(out, "series", m.Series);
-  putText(out, "season", m.Season);
-  putText(out, "episode", m.Episode);
-  putCount(out, "seasonNumber", m.SeasonNumber);
-  putCount(out, "episodeNumber", m.EpisodeNumber);
-  const std::string text = dumpJson(out);
+  const std::string text = dumpJson(recordToJson(m));
   std::string escaped;
   escaped.reserve(text.size());
   for (char c : text) {
@@ -46,25 +57,6 @@ std::string compactRecordJson(const embeddedLibraryMetadata& m) {
   return escaped;
 }
 
-bool readCommentText(const Json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
-bool readCommentNumber(const Json& obj, const char* key, std::int64_t& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (it->is_number_integer()) {
-    out = it->get<std::int64_t>();
-    return true;
-  }
-  if (it->is_number_unsigned()) return false;  // beyond int64
-  return false;
-}
-
 }  // namespace
 
 std::string encodeEmbeddedLibraryComment(const embeddedLibraryMetadata& metadata) {
@@ -80,16 +72,11 @@ std::optional<embeddedLibraryMetadata> decodeEmbeddedLibraryComment(std::string_
   }
   auto bytes = decodeBase64URL(std::string_view(trimmed).substr(kLibraryCommentPrefix.size()));
   if (!bytes) return std::nullopt;
-  const Json obj = parseJsonText(*bytes);
-  if (obj.is_discarded() || !obj.is_object()) return std::nullopt;
+  // A value of the wrong type, or a number beyond 64 bits, makes the text
+  // no comment of ours.
   embeddedLibraryMetadata m;
-  const bool ok = readCommentText(obj, "youtubeId", m.YouTubeID) &&
-                  readCommentText(obj, "targetQuality", m.TargetQuality) && readCommentText(obj, "source", m.Source) &&
-                  readCommentText(obj, "provider", m.Provider) && readCommentText(obj, "series", m.Series) &&
-                  readCommentText(obj, "season", m.Season) && readCommentText(obj, "episode", m.Episode) &&
-                  readCommentNumber(obj, "seasonNumber", m.SeasonNumber) &&
-                  readCommentNumber(obj, "episodeNumber", m.EpisodeNumber);
-  if (!ok) return std::nullopt;
+  const JsonReadResult read = readJsonValue(parseJsonText(*bytes), m, {.mismatch = JsonMismatch::failsDocument});
+  if (read != JsonDocument::object) return std::nullopt;
   for (std::string* field : {&m.Source, &m.Provider, &m.Series, &m.Season, &m.Episode}) *field = trimSpace(*field);
   if (m.SeasonNumber < 0) m.SeasonNumber = 0;
   if (m.EpisodeNumber < 0) m.EpisodeNumber = 0;

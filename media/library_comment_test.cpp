@@ -26,6 +26,17 @@ TEST(LibraryComment, Format) {
 
   const embeddedLibraryMetadata full{"dQw4w9WgXcQ", "1080p", "youtube.com", "youtube", "S", "1", "E", 1, 2};
   EXPECT_EQ(decodeEmbeddedLibraryComment(encodeEmbeddedLibraryComment(full)), full);
+  // A stored comment reads back to the same bytes, keys in their order.
+  const std::string stored =
+      R"({"youtubeId":"dQw4w9WgXcQ","targetQuality":"1080p","source":"youtube.com","provider":"youtube",)"
+      R"("series":"S","season":"1","episode":"E","seasonNumber":1,"episodeNumber":2})";
+  auto storedRecord = decodeEmbeddedLibraryComment("KAVRIN_LIBRARY_V1:" + encodeBase64URL(stored));
+  ASSERT_TRUE(storedRecord);
+  EXPECT_EQ(encodeEmbeddedLibraryComment(*storedRecord), "KAVRIN_LIBRARY_V1:" + encodeBase64URL(stored));
+  // A number no JavaScript reader holds exactly is left out like an unknown one.
+  auto huge = decodeBase64URL(encodeEmbeddedLibraryComment({.Series = "S", .SeasonNumber = std::int64_t{1} << 60}).substr(18));
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(*huge, R"({"series":"S"})");
 
   const std::string body = comment.substr(18);
   const std::string refused[] = {
@@ -39,6 +50,10 @@ TEST(LibraryComment, Format) {
       "KAVRIN_LIBRARY_V1:" + encodeBase64URL("[1]"),
       "KAVRIN_LIBRARY_V1:" + encodeBase64URL(R"({"seasonNumber":"2"})"),
       "KAVRIN_LIBRARY_V1:" + encodeBase64URL("{"),
+      "KAVRIN_LIBRARY_V1:" + encodeBase64URL("null"),
+      "KAVRIN_LIBRARY_V1:" + encodeBase64URL(R"({"seasonNumber":2.5})"),
+      "KAVRIN_LIBRARY_V1:" + encodeBase64URL(R"({"seasonNumber":18446744073709551615})"),
+      "KAVRIN_LIBRARY_V1:" + encodeBase64URL(R"({"series":["S"]})"),
       "KAVRIN_LIBRARY_V1",
   };
   for (const auto& text : refused) EXPECT_FALSE(decodeEmbeddedLibraryComment(text)) << text;

@@ -1,12 +1,9 @@
 #include "selftest/smoke_manifest_decode.h"
 
-#include <functional>
-#include <limits>
-#include <span>
 #include <string>
 
 #include "base/json.h"
-#include "text/unicode_text.h"
+#include "base/json_document.h"
 
 namespace kavrin {
 namespace {
@@ -85,174 +82,92 @@ std::size_t firstValueEnd(std::string_view text, std::size_t start) {
   return std::string_view::npos;
 }
 
-// ---- typed field readers: a JSON null leaves the field as it is.
+}  // namespace
 
-using Reader = std::function<std::optional<std::string>(const Json&)>;
-
-struct Field {
-  std::string_view name;
-  Reader read;
+// The manifest's records. A key matches its field in any letter case; a key
+// no table names, or a value of the wrong type, makes the manifest invalid;
+// a null leaves its field as it is.
+template <>
+struct WireRecord<SmokeTestExpectation> {
+  static constexpr std::string_view name = "SmokeTestExpectation";
+  static constexpr auto fields = std::tuple{
+      wire::field("analysisErrorCode", &SmokeTestExpectation::analysisErrorCode),
+      wire::field("minCollectionEntries", &SmokeTestExpectation::minCollectionEntries),
+      wire::field("maxCollectionEntries", &SmokeTestExpectation::maxCollectionEntries),
+      wire::field("minSizeBytes", &SmokeTestExpectation::minSizeBytes),
+      wire::field("minDurationSeconds", &SmokeTestExpectation::minDurationSeconds),
+      wire::field("maxDurationSeconds", &SmokeTestExpectation::maxDurationSeconds),
+      wire::field("minHeight", &SmokeTestExpectation::minHeight),
+      wire::field("maxHeight", &SmokeTestExpectation::maxHeight),
+      wire::field("container", &SmokeTestExpectation::container),
+      wire::field("requireMetadata", &SmokeTestExpectation::requireMetadata),
+      wire::field("requireThumbnail", &SmokeTestExpectation::requireThumbnail),
+      wire::field("requireEpisodeMetadata", &SmokeTestExpectation::requireEpisodeMetadata),
+      wire::field("collectionTitleContains", &SmokeTestExpectation::collectionTitleContains),
+      wire::field("titleContains", &SmokeTestExpectation::titleContains),
+  };
 };
 
-std::string typeError(const Json& value, std::string_view wanted) {
-  return std::string("Wert vom Typ ") + value.type_name() + " statt " + std::string(wanted);
-}
-
-Reader intField(std::int64_t& target) {
-  return [&target](const Json& v) -> std::optional<std::string> {
-    if (v.is_null()) return std::nullopt;
-    if (v.is_number_integer() && !v.is_number_unsigned()) {
-      target = v.get<std::int64_t>();
-      return std::nullopt;
-    }
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-      target = static_cast<std::int64_t>(v.get<std::uint64_t>());
-      return std::nullopt;
-    }
-    return typeError(v, "ganzer Zahl");
+template <>
+struct WireRecord<SmokeTestCase> {
+  static constexpr std::string_view name = "SmokeTestCase";
+  static constexpr auto fields = std::tuple{
+      wire::field("id", &SmokeTestCase::id),
+      wire::field("skip", &SmokeTestCase::skip),
+      wire::field("skipReason", &SmokeTestCase::skipReason),
+      wire::field("source", &SmokeTestCase::source),
+      wire::field("kind", &SmokeTestCase::kind),
+      wire::field("url", &SmokeTestCase::url),
+      wire::field("mode", &SmokeTestCase::mode),
+      wire::field("videoQuality", &SmokeTestCase::videoQuality),
+      wire::field("videoFormat", &SmokeTestCase::videoFormat),
+      wire::field("mp4OlderMacCompatibility", &SmokeTestCase::mp4OlderMacCompatibility),
+      wire::field("audioQuality", &SmokeTestCase::audioQuality),
+      wire::field("audioFormat", &SmokeTestCase::audioFormat),
+      wire::field("filenameOptionsEnabled", &SmokeTestCase::filenameOptionsEnabled),
+      wire::field("filenameArtist", &SmokeTestCase::filenameArtist),
+      wire::field("filenameQuality", &SmokeTestCase::filenameQuality),
+      wire::field("filenameCompatibilityFilter", &SmokeTestCase::filenameCompatibilityFilter),
+      wire::field("playlistOrderNumbering", &SmokeTestCase::playlistOrderNumbering),
+      wire::field("timeoutSeconds", &SmokeTestCase::timeoutSeconds),
+      wire::field("expected", &SmokeTestCase::expected),
   };
-}
+};
 
-Reader boolField(bool& target) {
-  return [&target](const Json& v) -> std::optional<std::string> {
-    if (v.is_null()) return std::nullopt;
-    if (!v.is_boolean()) return typeError(v, "true oder false");
-    target = v.get<bool>();
-    return std::nullopt;
+template <>
+struct WireRecord<SmokeManifest> {
+  static constexpr std::string_view name = "SmokeManifest";
+  static constexpr auto fields = std::tuple{
+      wire::field("schemaVersion", &SmokeManifest::schemaVersion),
+      wire::field("suite", &SmokeManifest::suite),
+      wire::field("localOnly", &SmokeManifest::localOnly),
+      wire::field("maxDownloadsPerCollection", &SmokeManifest::maxDownloadsPerCollection),
+      wire::field("expectedKavrinVersion", &SmokeManifest::expectedKavrinVersion),
+      wire::field("expectedComponentVersions", &SmokeManifest::expectedComponentVersions),
+      wire::field("tests", &SmokeManifest::tests),
   };
-}
+};
 
-Reader optionalBoolField(std::optional<bool>& target) {
-  return [&target](const Json& v) -> std::optional<std::string> {
-    if (v.is_null()) return std::nullopt;
-    if (!v.is_boolean()) return typeError(v, "true oder false");
-    target = v.get<bool>();
-    return std::nullopt;
-  };
-}
+namespace {
 
-Reader stringField(std::string& target) {
-  return [&target](const Json& v) -> std::optional<std::string> {
-    if (v.is_null()) return std::nullopt;
-    if (!v.is_string()) return typeError(v, "Text");
-    target = v.get<std::string>();
-    return std::nullopt;
-  };
-}
+constexpr JsonReadRules kManifestRules{JsonKeys::anyCase, JsonNull::leaves, JsonMismatch::failsDocument,
+                                       JsonUnknownKeys::failDocument};
 
-// The object's members into the fields. A key matches its field exactly or,
-// failing that, without regard to letter case; any other key is refused.
-std::optional<std::string> readObject(const Json& value, std::string_view where, std::span<const Field> fields) {
-  if (value.is_null()) return std::nullopt;
-  if (!value.is_object()) return typeError(value, "Objekt") + " in " + std::string(where);
-  for (const auto& [key, member] : value.items()) {
-    const Field* match = nullptr;
-    for (const auto& field : fields) {
-      if (field.name == key) {
-        match = &field;
-        break;
-      }
-    }
-    if (match == nullptr) {
-      for (const auto& field : fields) {
-        if (equalFoldText(field.name, key)) {
-          match = &field;
-          break;
-        }
-      }
-    }
-    if (match == nullptr) return "unbekanntes Feld \"" + key + "\" in " + std::string(where);
-    if (auto error = match->read(member)) return "Feld \"" + key + "\" in " + std::string(where) + ": " + *error;
+// Why the manifest's object was refused, in the self-test's words.
+std::string readFailure(const JsonReadFailure& failure) {
+  const std::string where = failure.path.empty() ? std::string("Manifest") : failure.path;
+  switch (failure.cause) {
+    case JsonReadFailure::Cause::unknownKey:
+      return "unbekanntes Feld \"" + failure.text + "\" in " + where;
+    case JsonReadFailure::Cause::mismatch:
+      return "Feld \"" + failure.path + "\": Wert vom Typ " + std::string(failure.valueKind) + " statt " +
+             std::string(failure.wanted);
+    case JsonReadFailure::Cause::syntax:
+    case JsonReadFailure::Cause::badText:
+    case JsonReadFailure::Cause::refused:
+      break;
   }
-  return std::nullopt;
-}
-
-std::optional<std::string> readExpectation(const Json& value, SmokeTestExpectation& e) {
-  const Field fields[] = {
-      {"analysisErrorCode", stringField(e.analysisErrorCode)},
-      {"minCollectionEntries", intField(e.minCollectionEntries)},
-      {"maxCollectionEntries", intField(e.maxCollectionEntries)},
-      {"minSizeBytes", intField(e.minSizeBytes)},
-      {"minDurationSeconds", intField(e.minDurationSeconds)},
-      {"maxDurationSeconds", intField(e.maxDurationSeconds)},
-      {"minHeight", intField(e.minHeight)},
-      {"maxHeight", intField(e.maxHeight)},
-      {"container", stringField(e.container)},
-      {"requireMetadata", boolField(e.requireMetadata)},
-      {"requireThumbnail", boolField(e.requireThumbnail)},
-      {"requireEpisodeMetadata", boolField(e.requireEpisodeMetadata)},
-      {"collectionTitleContains", stringField(e.collectionTitleContains)},
-      {"titleContains", stringField(e.titleContains)},
-  };
-  return readObject(value, "expected", fields);
-}
-
-std::optional<std::string> readTest(const Json& value, SmokeTestCase& t) {
-  const Field fields[] = {
-      {"id", stringField(t.id)},
-      {"skip", boolField(t.skip)},
-      {"skipReason", stringField(t.skipReason)},
-      {"source", stringField(t.source)},
-      {"kind", stringField(t.kind)},
-      {"url", stringField(t.url)},
-      {"mode", stringField(t.mode)},
-      {"videoQuality", stringField(t.videoQuality)},
-      {"videoFormat", stringField(t.videoFormat)},
-      {"mp4OlderMacCompatibility", optionalBoolField(t.mp4OlderMacCompatibility)},
-      {"audioQuality", stringField(t.audioQuality)},
-      {"audioFormat", stringField(t.audioFormat)},
-      {"filenameOptionsEnabled", boolField(t.filenameOptionsEnabled)},
-      {"filenameArtist", boolField(t.filenameArtist)},
-      {"filenameQuality", boolField(t.filenameQuality)},
-      {"filenameCompatibilityFilter", boolField(t.filenameCompatibilityFilter)},
-      {"playlistOrderNumbering", boolField(t.playlistOrderNumbering)},
-      {"timeoutSeconds", intField(t.timeoutSeconds)},
-      {"expected", [&t](const Json& v) { return readExpectation(v, t.expected); }},
-  };
-  return readObject(value, "tests", fields);
-}
-
-Reader componentVersionsField(std::map<std::string, std::string>& target) {
-  return [&target](const Json& v) -> std::optional<std::string> {
-    if (v.is_null()) return std::nullopt;
-    if (!v.is_object()) return typeError(v, "Objekt");
-    for (const auto& [key, member] : v.items()) {
-      if (member.is_null()) {
-        target[key];
-        continue;
-      }
-      if (!member.is_string()) return "\"" + key + "\": " + typeError(member, "Text");
-      target[key] = member.get<std::string>();
-    }
-    return std::nullopt;
-  };
-}
-
-Reader testsField(std::vector<SmokeTestCase>& target) {
-  return [&target](const Json& v) -> std::optional<std::string> {
-    if (v.is_null()) return std::nullopt;
-    if (!v.is_array()) return typeError(v, "Liste");
-    target.clear();
-    for (const auto& entry : v) {
-      SmokeTestCase test;
-      if (auto error = readTest(entry, test)) return error;
-      target.push_back(std::move(test));
-    }
-    return std::nullopt;
-  };
-}
-
-std::optional<std::string> readManifest(const Json& value, SmokeManifest& m) {
-  const Field fields[] = {
-      {"schemaVersion", intField(m.schemaVersion)},
-      {"suite", stringField(m.suite)},
-      {"localOnly", boolField(m.localOnly)},
-      {"maxDownloadsPerCollection", intField(m.maxDownloadsPerCollection)},
-      {"expectedKavrinVersion", stringField(m.expectedKavrinVersion)},
-      {"expectedComponentVersions", componentVersionsField(m.expectedComponentVersions)},
-      {"tests", testsField(m.tests)},
-  };
-  return readObject(value, "Manifest", fields);
+  return failure.text.empty() ? std::string("ungültiges JSON") : failure.text;
 }
 
 }  // namespace
@@ -264,7 +179,6 @@ std::optional<Error> decodeSmokeManifest(std::string_view text, SmokeManifest& m
   std::size_t start = 0;
   while (start < text.size() && isJsonSpace(text[start])) ++start;
   const std::size_t end = firstValueEnd(text, start);
-  Json value;
   if (end == std::string_view::npos) {
     // Not an object, or one that never closes: the parser says what is wrong.
     Json ignored;
@@ -273,8 +187,9 @@ std::optional<Error> decodeSmokeManifest(std::string_view text, SmokeManifest& m
     // is refused, though the parser would skip it).
     return invalid("der Inhalt beginnt nicht mit einem JSON-Objekt");
   }
-  if (auto error = parseOne(text.substr(0, end), value, /*strict=*/true)) return invalid(*error);
-  if (auto error = readManifest(value, manifest)) return invalid(*error);
+  if (auto read = readJsonText(text.substr(0, end), manifest, kManifestRules); !read) {
+    return invalid(readFailure(read.error()));
+  }
 
   std::string_view rest = text.substr(end);
   std::size_t next = 0;

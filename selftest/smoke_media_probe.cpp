@@ -73,7 +73,7 @@ std::expected<SmokeMediaProbe, Error> parseSmokeMediaProbe(std::string_view outp
         probe.AudioBitrate = parseWholeNumber(st.bit_rate);
       }
     } else if (type == "video") {
-      if (st.attached_pic != 0) continue;  // cover art is no picture track
+      if (st.disposition.attached_pic != 0) continue;  // cover art is no picture track
       probe.HasVideo = true;
       std::string rateText = cleanEmbeddedMetadataValue(st.avg_frame_rate);
       if (rateText.empty()) rateText = cleanEmbeddedMetadataValue(st.r_frame_rate);

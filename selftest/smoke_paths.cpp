@@ -13,11 +13,36 @@
 #include "base/clean_path.h"
 #include "base/file_io.h"
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
+namespace {
+
+// What the ownership marker holds. A run folder is ours only when both the
+// run ID and this process's ID are there and agree.
+struct SmokeOwnerMarker {
+  std::optional<std::string> runId;
+  std::optional<std::int64_t> processId;
+  std::string createdAt;
+  std::string kavrin;
+};
+
+}  // namespace
+
+template <>
+struct WireRecord<SmokeOwnerMarker> {
+  static constexpr std::string_view name = "SmokeOwnerMarker";
+  static constexpr auto fields = std::tuple{
+      wire::field("runId", &SmokeOwnerMarker::runId),
+      wire::field("processId", &SmokeOwnerMarker::processId),
+      wire::field("createdAt", &SmokeOwnerMarker::createdAt),
+      wire::field("kavrin", &SmokeOwnerMarker::kavrin),
+  };
+};
+
 namespace {
 
 // The link test of the self-test's rules: an entry that cannot be examined
@@ -120,15 +145,10 @@ std::optional<Error> validateSmokeOwnedRunDirectory(std::string_view runDirector
   const std::string& text = *read;
   if (text.empty()) return invalidMarker();
 
-  const Json value = parseJsonText(text);
   const auto mismatch = [] { return Error("Smoke-Test-Besitzmarker passt nicht zum Laufordner"); };
-  if (!value.is_object()) return mismatch();
-  auto id = value.find("runId");
-  auto pid = value.find("processId");
-  if (id == value.end() || !id->is_string() || pid == value.end() || !pid->is_number_integer()) return mismatch();
-  if (id->get<std::string>() != runId || pid->get<std::int64_t>() != static_cast<std::int64_t>(::getpid())) {
-    return mismatch();
-  }
+  SmokeOwnerMarker stored;
+  if (readJsonText(text, stored, {.mismatch = JsonMismatch::failsDocument}) != JsonDocument::object) return mismatch();
+  if (stored.runId != runId || stored.processId != static_cast<std::int64_t>(::getpid())) return mismatch();
   return std::nullopt;
 }
 
@@ -142,12 +162,9 @@ bool isSmokeRunId(std::string_view name) { return RE2::FullMatch(name, runIdPatt
 
 std::string smokeOwnerMarkerText(std::string_view runId, std::int64_t processId, SmokeClock::time_point createdAt,
                                  std::string_view displayVersion) {
-  Json marker = Json::object();
-  marker["runId"] = runId;
-  marker["processId"] = processId;
-  marker["createdAt"] = formatSmokeTimeUtc(createdAt);
-  marker["kavrin"] = displayVersion;
-  return dumpJson(marker, 2);
+  const SmokeOwnerMarker marker{std::string(runId), processId, formatSmokeTimeUtc(createdAt),
+                                std::string(displayVersion)};
+  return dumpJson(documentJson(marker), 2);
 }
 
 }  // namespace kavrin

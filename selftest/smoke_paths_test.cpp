@@ -108,6 +108,11 @@ TEST_F(OwnedRunDirectory, RefusesWhatIsNotThisProcesssRun) {
       {"other run", smokeOwnerMarkerText("20260101-000000-" + std::string(32, 'a'), ::getpid(), SmokeClock::now(), "V"),
        "Smoke-Test-Besitzmarker passt nicht zum Laufordner"},
       {"not JSON", "{", "Smoke-Test-Besitzmarker passt nicht zum Laufordner"},
+      {"no run ID", "{\"processId\": " + std::to_string(::getpid()) + "}",
+       "Smoke-Test-Besitzmarker passt nicht zum Laufordner"},
+      {"process ID as text", "{\"runId\": \"" + runId + "\", \"processId\": \"" + std::to_string(::getpid()) + "\"}",
+       "Smoke-Test-Besitzmarker passt nicht zum Laufordner"},
+      {"no object", "[]", "Smoke-Test-Besitzmarker passt nicht zum Laufordner"},
       {"empty", "", "Smoke-Test-Besitzmarker fehlt oder ist ungültig"},
       {"too large", std::string(65537, ' '), "Smoke-Test-Besitzmarker fehlt oder ist ungültig"},
   };

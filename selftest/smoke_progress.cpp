@@ -11,6 +11,7 @@
 
 #include "base/clean_path.h"
 #include "base/json.h"
+#include "base/json_document.h"
 #include "download/progress_events.h"
 #include "selftest/smoke_messages.h"
 #include "selftest/smoke_paths.h"
@@ -20,27 +21,75 @@
 namespace kavrin {
 namespace {
 
+// One line of the progress file: the run's envelope and the record, its
+// counts and texts left out when zero or empty.
+struct SmokeProgressLine {
+  std::string schema = "kavrin-smoke-progress/v1";
+  std::int64_t sequence = 0;
+  std::string runId;
+  std::int64_t processId = 0;
+  std::string timestampUtc;
+  std::string kind;
+  int testIndex = 0;
+  int testTotal = 0;
+  std::string testId;
+  int downloadIndex = 0;
+  int downloadTotal = 0;
+  std::string phase;
+  std::string status;
+  double progress = 0;
+  bool indeterminate = false;
+  std::string detail;
+};
+
+}  // namespace
+
+template <>
+struct WireRecord<SmokeProgressLine> {
+  static constexpr std::string_view name = "SmokeProgressLine";
+  static constexpr auto fields = std::tuple{
+      wire::field("schema", &SmokeProgressLine::schema),
+      wire::field("sequence", &SmokeProgressLine::sequence),
+      wire::field("runId", &SmokeProgressLine::runId),
+      wire::field("processId", &SmokeProgressLine::processId),
+      wire::field("timestampUtc", &SmokeProgressLine::timestampUtc),
+      wire::field("kind", &SmokeProgressLine::kind),
+      wire::omitEmpty("testIndex", &SmokeProgressLine::testIndex),
+      wire::omitEmpty("testTotal", &SmokeProgressLine::testTotal),
+      wire::omitEmpty("testId", &SmokeProgressLine::testId),
+      wire::omitEmpty("downloadIndex", &SmokeProgressLine::downloadIndex),
+      wire::omitEmpty("downloadTotal", &SmokeProgressLine::downloadTotal),
+      wire::omitEmpty("phase", &SmokeProgressLine::phase),
+      wire::omitEmpty("status", &SmokeProgressLine::status),
+      wire::omitEmpty("progress", &SmokeProgressLine::progress),
+      wire::omitEmpty("indeterminate", &SmokeProgressLine::indeterminate),
+      wire::omitEmpty("detail", &SmokeProgressLine::detail),
+  };
+};
+
+namespace {
+
 Json recordJson(const SmokeProgressRecord& r, std::int64_t sequence, const std::string& runId, std::int64_t pid) {
-  Json out = Json::object();
-  out["schema"] = "kavrin-smoke-progress/v1";
-  out["sequence"] = sequence;
-  out["runId"] = runId;
-  out["processId"] = pid;
   const auto now = std::chrono::system_clock::now();
-  out["timestampUtc"] =
-      formatRFC3339NanoUTC(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count());
-  out["kind"] = r.kind;
-  if (r.testIndex != 0) out["testIndex"] = r.testIndex;
-  if (r.testTotal != 0) out["testTotal"] = r.testTotal;
-  putText(out, "testId", r.testId);
-  if (r.downloadIndex != 0) out["downloadIndex"] = r.downloadIndex;
-  if (r.downloadTotal != 0) out["downloadTotal"] = r.downloadTotal;
-  putText(out, "phase", r.phase);
-  putText(out, "status", r.status);
-  if (r.progress != 0) out["progress"] = r.progress;
-  putFlag(out, "indeterminate", r.indeterminate);
-  putText(out, "detail", r.detail);
-  return out;
+  const SmokeProgressLine line{
+      .sequence = sequence,
+      .runId = runId,
+      .processId = pid,
+      .timestampUtc =
+          formatRFC3339NanoUTC(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()),
+      .kind = r.kind,
+      .testIndex = r.testIndex,
+      .testTotal = r.testTotal,
+      .testId = r.testId,
+      .downloadIndex = r.downloadIndex,
+      .downloadTotal = r.downloadTotal,
+      .phase = r.phase,
+      .status = r.status,
+      .progress = r.progress,
+      .indeterminate = r.indeterminate,
+      .detail = r.detail,
+  };
+  return documentJson(line);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "base/clean_path.h"
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/replace_file.h"
 #include "base/unique_fd.h"
 #include "selftest/smoke_paths.h"
@@ -257,20 +258,52 @@ std::optional<Error> writeSmokeReports(std::string_view runDirectory, std::strin
   return writeSmokePrivateFile(reportPath(runDirectory, "report.html"), buildSmokeHTMLReport(report));
 }
 
+namespace {
+
+// "result.json": the run's outcome where a caller waiting for the run finds it.
+struct SmokeCompletionMarker {
+  std::string schema = "kavrin-smoke-result/v1";
+  std::string runId;
+  std::int64_t processId = 0;
+  std::string appVersion;
+  std::string manifestSha256;
+  std::string startedAtUtc;
+  std::string completedAtUtc;
+  int exitCode = 0;
+  std::string reportHtml = "report.html";
+};
+
+}  // namespace
+
+template <>
+struct WireRecord<SmokeCompletionMarker> {
+  static constexpr std::string_view name = "SmokeCompletionMarker";
+  static constexpr auto fields = std::tuple{
+      wire::field("schema", &SmokeCompletionMarker::schema),
+      wire::field("runId", &SmokeCompletionMarker::runId),
+      wire::field("processId", &SmokeCompletionMarker::processId),
+      wire::field("appVersion", &SmokeCompletionMarker::appVersion),
+      wire::field("manifestSha256", &SmokeCompletionMarker::manifestSha256),
+      wire::field("startedAtUtc", &SmokeCompletionMarker::startedAtUtc),
+      wire::field("completedAtUtc", &SmokeCompletionMarker::completedAtUtc),
+      wire::field("exitCode", &SmokeCompletionMarker::exitCode),
+      wire::field("reportHtml", &SmokeCompletionMarker::reportHtml),
+  };
+};
+
 std::optional<Error> writeSmokeCompletionResult(std::string_view runDirectory, std::string_view runRoot,
                                                 const SmokeReport& report) {
   if (auto error = validateSmokeOwnedRunDirectory(runDirectory, runRoot)) return error;
-  Json marker = Json::object();
-  marker["schema"] = "kavrin-smoke-result/v1";
-  marker["runId"] = report.runId;
-  marker["processId"] = report.processId;
-  marker["appVersion"] = report.kavrinVersion;
-  marker["manifestSha256"] = report.manifestSha256;
-  marker["startedAtUtc"] = report.startedAtUtc;
-  marker["completedAtUtc"] = report.finishedAtUtc;
-  marker["exitCode"] = report.exitCode;
-  marker["reportHtml"] = "report.html";
-  return writeSmokePrivateFile(reportPath(runDirectory, "result.json"), dumpJson(marker, 2) + "\n");
+  const SmokeCompletionMarker marker{
+      .runId = report.runId,
+      .processId = report.processId,
+      .appVersion = report.kavrinVersion,
+      .manifestSha256 = report.manifestSha256,
+      .startedAtUtc = report.startedAtUtc,
+      .completedAtUtc = report.finishedAtUtc,
+      .exitCode = report.exitCode,
+  };
+  return writeSmokePrivateFile(reportPath(runDirectory, "result.json"), dumpJson(documentJson(marker), 2) + "\n");
 }
 
 }  // namespace kavrin

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/json_document.h"
 #include "media/source_errors.h"
 #include "text/unicode_text.h"
 
@@ -26,97 +27,94 @@ int smokeExitCode(std::string_view status) {
   return 64;
 }
 
-Json toJson(const SmokeCheck& check) {
-  Json out = Json::object();
-  out["name"] = check.name;
-  out["status"] = check.status;
-  putText(out, "message", check.message);
-  putText(out, "technicalDetails", check.technicalDetails);
-  return out;
-}
+// The report's records: keys in this order, the texts and numbers marked
+// so left out when empty or zero, every other key always written.
+template <>
+struct WireRecord<SmokeCheck> {
+  static constexpr std::string_view name = "SmokeCheck";
+  static constexpr auto fields = std::tuple{
+      wire::field("name", &SmokeCheck::name),
+      wire::field("status", &SmokeCheck::status),
+      wire::omitEmpty("message", &SmokeCheck::message),
+      wire::omitEmpty("technicalDetails", &SmokeCheck::technicalDetails),
+  };
+};
 
-namespace {
+template <>
+struct WireRecord<SmokeFileResult> {
+  static constexpr std::string_view name = "SmokeFileResult";
+  static constexpr auto fields = std::tuple{
+      wire::field("name", &SmokeFileResult::name),
+      wire::field("type", &SmokeFileResult::type),
+      wire::field("container", &SmokeFileResult::container),
+      wire::field("sizeBytes", &SmokeFileResult::sizeBytes),
+      wire::omitEmpty("durationSeconds", &SmokeFileResult::durationSeconds),
+      wire::omitEmpty("width", &SmokeFileResult::width),
+      wire::omitEmpty("height", &SmokeFileResult::height),
+      wire::omitEmpty("title", &SmokeFileResult::title),
+      wire::omitEmpty("track", &SmokeFileResult::track),
+      wire::omitEmpty("album", &SmokeFileResult::album),
+      wire::omitEmpty("seasonNumber", &SmokeFileResult::seasonNumber),
+      wire::omitEmpty("episodeNumber", &SmokeFileResult::episodeNumber),
+      wire::field("thumbnail", &SmokeFileResult::thumbnail),
+      wire::omitEmpty("requestedVideoQuality", &SmokeFileResult::requestedVideoQuality),
+      wire::omitEmpty("sourceVideoQuality", &SmokeFileResult::sourceVideoQuality),
+      wire::omitEmpty("expectedVideoQuality", &SmokeFileResult::expectedVideoQuality),
+      wire::omitEmpty("actualVideoQuality", &SmokeFileResult::actualVideoQuality),
+      wire::omitEmpty("requestedAudioQuality", &SmokeFileResult::requestedAudioQuality),
+      wire::omitEmpty("audioEncoderQuality", &SmokeFileResult::audioEncoderQuality),
+      wire::omitEmpty("audioCodec", &SmokeFileResult::audioCodec),
+      wire::omitEmpty("audioBitrate", &SmokeFileResult::audioBitrate),
+  };
+};
 
-void putNumber(Json& out, const char* key, std::int64_t value) {
-  if (value != 0) out[key] = value;
-}
+template <>
+struct WireRecord<SmokeTestResult> {
+  static constexpr std::string_view name = "SmokeTestResult";
+  static constexpr auto fields = std::tuple{
+      wire::field("id", &SmokeTestResult::id),
+      wire::field("source", &SmokeTestResult::source),
+      wire::field("kind", &SmokeTestResult::kind),
+      wire::field("mode", &SmokeTestResult::mode),
+      wire::field("status", &SmokeTestResult::status),
+      wire::omitEmpty("message", &SmokeTestResult::message),
+      wire::omitEmpty("detectedCollectionEntries", &SmokeTestResult::detectedCollectionEntries),
+      wire::omitEmpty("selectedDownloadEntries", &SmokeTestResult::selectedDownloadEntries),
+      wire::field("startedAtUtc", &SmokeTestResult::startedAtUtc),
+      wire::field("durationMillis", &SmokeTestResult::durationMillis),
+      wire::field("checks", &SmokeTestResult::checks),
+      wire::omitEmpty("files", &SmokeTestResult::files),
+  };
+};
 
-}  // namespace
+template <>
+struct WireRecord<SmokeReport> {
+  static constexpr std::string_view name = "SmokeReport";
+  static constexpr auto fields = std::tuple{
+      wire::field("schemaVersion", &SmokeReport::schemaVersion),
+      wire::field("runnerVersion", &SmokeReport::runnerVersion),
+      wire::field("kavrinVersion", &SmokeReport::kavrinVersion),
+      wire::field("suite", &SmokeReport::suite),
+      wire::field("manifestName", &SmokeReport::manifestName),
+      wire::field("manifestSha256", &SmokeReport::manifestSha256),
+      wire::field("runId", &SmokeReport::runId),
+      wire::field("processId", &SmokeReport::processId),
+      wire::field("hostOs", &SmokeReport::hostOs),
+      wire::field("hostArch", &SmokeReport::hostArch),
+      wire::field("status", &SmokeReport::status),
+      wire::field("exitCode", &SmokeReport::exitCode),
+      wire::field("startedAtUtc", &SmokeReport::startedAtUtc),
+      wire::field("finishedAtUtc", &SmokeReport::finishedAtUtc),
+      wire::field("durationMillis", &SmokeReport::durationMillis),
+      wire::field("preflight", &SmokeReport::preflight),
+      wire::field("tests", &SmokeReport::tests),
+  };
+};
 
-Json toJson(const SmokeFileResult& file) {
-  Json out = Json::object();
-  out["name"] = file.name;
-  out["type"] = file.type;
-  out["container"] = file.container;
-  out["sizeBytes"] = file.sizeBytes;
-  putNumber(out, "durationSeconds", file.durationSeconds);
-  putNumber(out, "width", file.width);
-  putNumber(out, "height", file.height);
-  putText(out, "title", file.title);
-  putText(out, "track", file.track);
-  putText(out, "album", file.album);
-  putNumber(out, "seasonNumber", file.seasonNumber);
-  putNumber(out, "episodeNumber", file.episodeNumber);
-  out["thumbnail"] = file.thumbnail;
-  putText(out, "requestedVideoQuality", file.requestedVideoQuality);
-  putText(out, "sourceVideoQuality", file.sourceVideoQuality);
-  putText(out, "expectedVideoQuality", file.expectedVideoQuality);
-  putText(out, "actualVideoQuality", file.actualVideoQuality);
-  putText(out, "requestedAudioQuality", file.requestedAudioQuality);
-  putText(out, "audioEncoderQuality", file.audioEncoderQuality);
-  putText(out, "audioCodec", file.audioCodec);
-  putNumber(out, "audioBitrate", file.audioBitrate);
-  return out;
-}
-
-Json toJson(const SmokeTestResult& test) {
-  Json out = Json::object();
-  out["id"] = test.id;
-  out["source"] = test.source;
-  out["kind"] = test.kind;
-  out["mode"] = test.mode;
-  out["status"] = test.status;
-  putText(out, "message", test.message);
-  putNumber(out, "detectedCollectionEntries", test.detectedCollectionEntries);
-  putNumber(out, "selectedDownloadEntries", test.selectedDownloadEntries);
-  out["startedAtUtc"] = test.startedAtUtc;
-  out["durationMillis"] = test.durationMillis;
-  Json checks = Json::array();
-  for (const auto& check : test.checks) checks.push_back(toJson(check));
-  out["checks"] = std::move(checks);
-  if (!test.files.empty()) {
-    Json files = Json::array();
-    for (const auto& file : test.files) files.push_back(toJson(file));
-    out["files"] = std::move(files);
-  }
-  return out;
-}
-
-Json toJson(const SmokeReport& report) {
-  Json out = Json::object();
-  out["schemaVersion"] = report.schemaVersion;
-  out["runnerVersion"] = report.runnerVersion;
-  out["kavrinVersion"] = report.kavrinVersion;
-  out["suite"] = report.suite;
-  out["manifestName"] = report.manifestName;
-  out["manifestSha256"] = report.manifestSha256;
-  out["runId"] = report.runId;
-  out["processId"] = report.processId;
-  out["hostOs"] = report.hostOs;
-  out["hostArch"] = report.hostArch;
-  out["status"] = report.status;
-  out["exitCode"] = report.exitCode;
-  out["startedAtUtc"] = report.startedAtUtc;
-  out["finishedAtUtc"] = report.finishedAtUtc;
-  out["durationMillis"] = report.durationMillis;
-  Json preflight = Json::array();
-  for (const auto& check : report.preflight) preflight.push_back(toJson(check));
-  out["preflight"] = std::move(preflight);
-  Json tests = Json::array();
-  for (const auto& test : report.tests) tests.push_back(toJson(test));
-  out["tests"] = std::move(tests);
-  return out;
-}
+Json toJson(const SmokeCheck& check) { return documentJson(check); }
+Json toJson(const SmokeFileResult& file) { return documentJson(file); }
+Json toJson(const SmokeTestResult& test) { return documentJson(test); }
+Json toJson(const SmokeReport& report) { return documentJson(report); }
 
 std::string smokeStatusFromChecks(const std::vector<SmokeCheck>& checks) {
   std::string status(kSmokePass);

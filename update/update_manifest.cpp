@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/runtime_info.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
@@ -11,54 +12,42 @@
 
 namespace kavrin {
 
+// A missing key or a null keeps the zero value; any other type than the
+// field's fails the decoding, naming the key.
+template <>
+struct WireRecord<UpdateAsset> {
+  static constexpr std::string_view name = "UpdateAsset";
+  static constexpr auto fields = std::tuple{
+      wire::field("url", &UpdateAsset::url),
+      wire::field("installerUrl", &UpdateAsset::installerUrl),
+      wire::field("sha256", &UpdateAsset::sha256),
+      wire::field("size", &UpdateAsset::size),
+  };
+};
+
+template <>
+struct WireRecord<UpdateManifest> {
+  static constexpr std::string_view name = "UpdateManifest";
+  static constexpr auto fields = std::tuple{
+      wire::field("product", &UpdateManifest::product),
+      wire::field("channel", &UpdateManifest::channel),
+      wire::field("version", &UpdateManifest::version),
+      wire::field("versionCode", &UpdateManifest::versionCode),
+      wire::field("installerUrl", &UpdateManifest::installerUrl),
+      wire::field("sha256", &UpdateManifest::sha256),
+      wire::field("size", &UpdateManifest::size),
+      wire::field("publishedUtc", &UpdateManifest::publishedUtc),
+      wire::field("mandatory", &UpdateManifest::mandatory),
+      wire::field("criticalBelowVersionCode", &UpdateManifest::criticalBelowVersionCode),
+      wire::field("notes", &UpdateManifest::notes),
+      wire::field("assets", &UpdateManifest::assets),
+  };
+};
+
 namespace {
 
 constexpr std::size_t kMaxReleaseNotes = 50;
 constexpr std::size_t kMaxReleaseNoteRunes = 500;
-
-// Field readers: a missing key or a null keeps the zero value; any other
-// type than the field's fails the decoding, naming the key.
-std::expected<void, Error> readText(const Json& object, const char* key, std::string& out) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return {};
-  if (!it->is_string()) return std::unexpected(Error(fmt::format("json: \"{}\" is not a string", key)));
-  out = it->get<std::string>();
-  return {};
-}
-
-std::expected<void, Error> readInt(const Json& object, const char* key, std::int64_t& out) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return {};
-  if (it->is_number_unsigned()) {
-    if (it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-      return std::unexpected(Error(fmt::format("json: \"{}\" overflows", key)));
-    }
-    out = static_cast<std::int64_t>(it->get<std::uint64_t>());
-    return {};
-  }
-  if (!it->is_number_integer()) return std::unexpected(Error(fmt::format("json: \"{}\" is not an integer", key)));
-  out = it->get<std::int64_t>();
-  return {};
-}
-
-std::expected<void, Error> readFlag(const Json& object, const char* key, bool& out) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return {};
-  if (!it->is_boolean()) return std::unexpected(Error(fmt::format("json: \"{}\" is not a bool", key)));
-  out = it->get<bool>();
-  return {};
-}
-
-std::expected<UpdateAsset, Error> decodeAsset(const Json& value, const std::string& key) {
-  UpdateAsset asset;
-  if (value.is_null()) return asset;
-  if (!value.is_object()) return std::unexpected(Error(fmt::format("json: asset \"{}\" is not an object", key)));
-  for (auto step : {readText(value, "url", asset.url), readText(value, "installerUrl", asset.installerUrl),
-                    readText(value, "sha256", asset.sha256), readInt(value, "size", asset.size)}) {
-    if (!step) return std::unexpected(step.error());
-  }
-  return asset;
-}
 
 std::size_t runeCount(std::string_view text) {
   std::size_t count = 0;
@@ -73,35 +62,10 @@ std::expected<UpdateManifest, Error> decodeUpdateManifest(std::string_view bytes
   const Json doc = parseJsonText(toValidUTF8(bytes));
   if (doc.is_discarded()) return std::unexpected(Error("json: the manifest is not valid JSON"));
   UpdateManifest m;
-  if (doc.is_null()) return m;
-  if (!doc.is_object()) return std::unexpected(Error("json: the manifest is not an object"));
-  for (auto step :
-       {readText(doc, "product", m.product), readText(doc, "channel", m.channel), readText(doc, "version", m.version),
-        readInt(doc, "versionCode", m.versionCode), readText(doc, "installerUrl", m.installerUrl),
-        readText(doc, "sha256", m.sha256), readInt(doc, "size", m.size), readText(doc, "publishedUtc", m.publishedUtc),
-        readFlag(doc, "mandatory", m.mandatory),
-        readInt(doc, "criticalBelowVersionCode", m.criticalBelowVersionCode)}) {
-    if (!step) return std::unexpected(step.error());
-  }
-  if (auto it = doc.find("notes"); it != doc.end() && !it->is_null()) {
-    if (!it->is_array()) return std::unexpected(Error("json: \"notes\" is not a list"));
-    for (const auto& note : *it) {
-      if (note.is_null()) {
-        m.notes.emplace_back();
-      } else if (note.is_string()) {
-        m.notes.push_back(note.get<std::string>());
-      } else {
-        return std::unexpected(Error("json: a note is not a string"));
-      }
-    }
-  }
-  if (auto it = doc.find("assets"); it != doc.end() && !it->is_null()) {
-    if (!it->is_object()) return std::unexpected(Error("json: \"assets\" is not an object"));
-    for (const auto& [key, value] : it->items()) {
-      auto asset = decodeAsset(value, key);
-      if (!asset) return std::unexpected(asset.error());
-      m.assets[key] = std::move(*asset);
-    }
+  const JsonReadResult read = readJsonValue(doc, m, {.mismatch = JsonMismatch::failsDocument});
+  if (!read) {
+    if (read.error().atRoot) return std::unexpected(Error("json: the manifest is not an object"));
+    return std::unexpected(Error(fmt::format("json: \"{}\" is not {}", read.error().path, read.error().wanted)));
   }
   return m;
 }

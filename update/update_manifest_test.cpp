@@ -68,6 +68,29 @@ TEST(UpdateManifest, DecodingRefusesWrongTypesAndKeepsNullsEmpty) {
   EXPECT_EQ(m->product, "");
   EXPECT_EQ(m->version, "1.9.25");
   EXPECT_TRUE(m->mandatory);
+
+  // A null note or asset reads as an empty one; a refusal names its key.
+  auto nulls = decodeUpdateManifest(R"({"notes": ["a", null], "assets": {"linux-amd64": null}})");
+  ASSERT_TRUE(nulls);
+  EXPECT_EQ(nulls->notes, (std::vector<std::string>{"a", ""}));
+  ASSERT_EQ(nulls->assets.size(), 1u);
+  EXPECT_EQ(nulls->assets.at("linux-amd64").url, "");
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {R"({"notes": ["a", 2]})", "json: \"notes[1]\" is not a string"},
+      {R"({"assets": {"linux-amd64": {"size": 1.5}}})", "json: \"assets.linux-amd64.size\" is not an integer"},
+      {R"({"size": 9223372036854775808})", "json: \"size\" is not an integer"},
+      {R"([])", "json: the manifest is not an object"},
+      {R"({)", "json: the manifest is not valid JSON"},
+  };
+  for (const auto& c : refused) {
+    auto got = decodeUpdateManifest(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(got.error().message(), c.error) << c.text;
+  }
+  EXPECT_TRUE(decodeUpdateManifest("null"));
 }
 
 TEST(UpdateManifest, PicksTheFirstAssetOfThisPlatformThatNamesAnAddress) {

@@ -12,6 +12,7 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/replace_file.h"
 #include "base/unique_fd.h"
 #include "base/user_dirs.h"
@@ -25,46 +26,82 @@ namespace {
 // Far beyond what the writer produces; a larger file is not ours.
 constexpr std::int64_t kMaxMetaBytes = 1 << 20;
 
-using Keys = std::initializer_list<std::string_view>;
+// Every key the file's facts have gone by, each as the value it holds. A
+// key the file does not have keeps the marker `kAbsent`; a null reads as
+// null (which counts for the flags).
+const Json kAbsent = Json(Json::value_t::discarded);
 
-Json::const_iterator findKey(const Json& doc, std::string_view key) { return doc.find(std::string(key)); }
+struct UpdateMetaKeys {
+  Json lastCheckUtc = kAbsent, checkedAtUtc = kAbsent;
+  Json lastResult = kAbsent, result = kAbsent;
+  Json lastVersionSeen = kAbsent, latestVersion = kAbsent, version = kAbsent;
+  Json lastVersionCode = kAbsent, latestCode = kAbsent, versionCode = kAbsent;
+  Json lastMessage = kAbsent;
+  Json lastMandatory = kAbsent, mandatory = kAbsent;
+  Json lastCritical = kAbsent, critical = kAbsent;
+  Json criticalBelowVersionCode = kAbsent, lastCriticalBelowVersionCode = kAbsent;
+};
 
-// The first key whose value is a non-blank string, trimmed. A null reads as
-// the empty text and so is passed over.
-std::string firstText(const Json& doc, Keys keys) {
-  for (std::string_view key : keys) {
-    auto it = findKey(doc, key);
-    if (it == doc.end() || !it->is_string()) continue;
-    std::string value = trimSpace(it->get_ref<const std::string&>());
+}  // namespace
+
+template <>
+struct WireRecord<UpdateMetaKeys> {
+  static constexpr std::string_view name = "UpdateMetaKeys";
+  static constexpr auto fields = std::tuple{
+      wire::field("lastCheckUtc", &UpdateMetaKeys::lastCheckUtc),
+      wire::field("checkedAtUtc", &UpdateMetaKeys::checkedAtUtc),
+      wire::field("lastResult", &UpdateMetaKeys::lastResult),
+      wire::field("result", &UpdateMetaKeys::result),
+      wire::field("lastVersionSeen", &UpdateMetaKeys::lastVersionSeen),
+      wire::field("latestVersion", &UpdateMetaKeys::latestVersion),
+      wire::field("version", &UpdateMetaKeys::version),
+      wire::field("lastVersionCode", &UpdateMetaKeys::lastVersionCode),
+      wire::field("latestCode", &UpdateMetaKeys::latestCode),
+      wire::field("versionCode", &UpdateMetaKeys::versionCode),
+      wire::field("lastMessage", &UpdateMetaKeys::lastMessage),
+      wire::field("lastMandatory", &UpdateMetaKeys::lastMandatory),
+      wire::field("mandatory", &UpdateMetaKeys::mandatory),
+      wire::field("lastCritical", &UpdateMetaKeys::lastCritical),
+      wire::field("critical", &UpdateMetaKeys::critical),
+      wire::field("criticalBelowVersionCode", &UpdateMetaKeys::criticalBelowVersionCode),
+      wire::field("lastCriticalBelowVersionCode", &UpdateMetaKeys::lastCriticalBelowVersionCode),
+  };
+};
+
+namespace {
+
+using Names = std::initializer_list<const Json*>;
+
+// The first of a fact's names holding a non-blank string, trimmed.
+std::string firstText(Names values) {
+  for (const Json* v : values) {
+    if (!v->is_string()) continue;
+    std::string value = trimSpace(v->get_ref<const std::string&>());
     if (!value.empty()) return value;
   }
   return {};
 }
 
-// The first key holding a JSON integer (no fraction, no exponent) in
+// The first holding a JSON integer (no fraction, no exponent) in
 // 1..999,999,999; 0 when none does.
-std::int64_t firstVersionCode(const Json& doc, Keys keys) {
-  for (std::string_view key : keys) {
-    auto it = findKey(doc, key);
-    if (it == doc.end() || !it->is_number_integer()) continue;
-    if (it->is_number_unsigned()) {
-      const auto v = it->get<std::uint64_t>();
-      if (v >= 1 && v <= static_cast<std::uint64_t>(kMaxVersionCode)) return static_cast<std::int64_t>(v);
-      continue;
+std::int64_t firstVersionCode(Names values) {
+  for (const Json* v : values) {
+    if (v->is_number_unsigned()) {
+      const auto code = v->get<std::uint64_t>();
+      if (code >= 1 && code <= static_cast<std::uint64_t>(kMaxVersionCode)) return static_cast<std::int64_t>(code);
+    } else if (v->is_number_integer()) {
+      const auto code = v->get<std::int64_t>();
+      if (code >= 1 && code <= kMaxVersionCode) return code;
     }
-    const auto v = it->get<std::int64_t>();
-    if (v >= 1 && v <= kMaxVersionCode) return v;
   }
   return 0;
 }
 
-// The first key holding a boolean (a null counts as false).
-std::optional<bool> firstFlag(const Json& doc, Keys keys) {
-  for (std::string_view key : keys) {
-    auto it = findKey(doc, key);
-    if (it == doc.end()) continue;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_null()) return false;
+// The first holding a boolean (a null counts as false).
+std::optional<bool> firstFlag(Names values) {
+  for (const Json* v : values) {
+    if (v->is_boolean()) return v->get<bool>();
+    if (v->is_null()) return false;
   }
   return std::nullopt;
 }
@@ -81,25 +118,23 @@ std::expected<std::filesystem::path, Error> updateMetaPath() {
 std::string encodeUpdateMeta(const UpdateMeta& meta) { return dumpJson(recordToJson(meta), 2); }
 
 std::expected<StoredUpdateMeta, Error> decodeUpdateMeta(std::string_view bytes) {
-  // Damaged bytes inside a string must not make the whole file unreadable.
-  Json doc = parseJsonText(toValidUTF8(bytes));
-  if (doc.is_null()) {
-    doc = Json::object();  // the literal null: an object without keys
-  } else if (!doc.is_object()) {
-    return std::unexpected(Error("update meta is not a JSON object"));
-  }
+  // Damaged bytes inside a string must not make the whole file unreadable;
+  // the literal null reads as an object without keys.
+  const Json doc = parseJsonText(toValidUTF8(bytes));
+  UpdateMetaKeys k;
+  if (!readJsonValue(doc, k)) return std::unexpected(Error("update meta is not a JSON object"));
   StoredUpdateMeta out;
   UpdateMeta& meta = out.meta;
-  meta.lastCheckUtc = firstText(doc, {"lastCheckUtc", "checkedAtUtc"});
-  meta.lastResult = wireChoiceFromWord<UpdateMetaResult>(toLowerText(firstText(doc, {"lastResult", "result"})))
+  meta.lastCheckUtc = firstText({&k.lastCheckUtc, &k.checkedAtUtc});
+  meta.lastResult = wireChoiceFromWord<UpdateMetaResult>(toLowerText(firstText({&k.lastResult, &k.result})))
                         .value_or(UpdateMetaResult::none);
-  meta.lastVersionSeen = firstText(doc, {"lastVersionSeen", "latestVersion", "version"});
-  meta.lastVersionCode = firstVersionCode(doc, {"lastVersionCode", "latestCode", "versionCode"});
-  meta.lastMessage = firstText(doc, {"lastMessage"});
-  meta.lastMandatory = firstFlag(doc, {"lastMandatory", "mandatory"}).value_or(false);
-  meta.lastCritical = firstFlag(doc, {"lastCritical", "critical"}).value_or(false);
-  meta.criticalBelowVersionCode = firstVersionCode(doc, {"criticalBelowVersionCode", "lastCriticalBelowVersionCode"});
-  out.criticalFlag = firstFlag(doc, {"lastCritical", "critical", "lastMandatory", "mandatory"});
+  meta.lastVersionSeen = firstText({&k.lastVersionSeen, &k.latestVersion, &k.version});
+  meta.lastVersionCode = firstVersionCode({&k.lastVersionCode, &k.latestCode, &k.versionCode});
+  meta.lastMessage = firstText({&k.lastMessage});
+  meta.lastMandatory = firstFlag({&k.lastMandatory, &k.mandatory}).value_or(false);
+  meta.lastCritical = firstFlag({&k.lastCritical, &k.critical}).value_or(false);
+  meta.criticalBelowVersionCode = firstVersionCode({&k.criticalBelowVersionCode, &k.lastCriticalBelowVersionCode});
+  out.criticalFlag = firstFlag({&k.lastCritical, &k.critical, &k.lastMandatory, &k.mandatory});
   return out;
 }
 

@@ -51,6 +51,10 @@ TEST(UpdateMetaFile, ReadsTheOtherNamesOfItsFacts) {
            "lastResult":"pending","lastMandatory":null})",
        {.lastVersionSeen = "1.9.26", .lastVersionCode = 10926},
        false},
+      // A list or an object under a name gives way like any other wrong type.
+      {R"({"lastCritical":[true],"critical":{"x":1},"mandatory":true,"lastMessage":["m"]})",
+       {.lastMandatory = true},
+       true},
       {"null", {}, std::nullopt},
   };
   for (const Row& r : rows) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_document.h"
+
 namespace kavrin {
 namespace {
 
@@ -120,42 +122,61 @@ std::string pageRuntimeScript(const std::vector<std::string>& methods) {
   return script;
 }
 
+namespace {
+
+// A message as the page's runtime posts it: a call (method, args, id) or a
+// window operation (window, id, part, state).
+struct PageMessageDocument {
+  std::optional<std::int64_t> id;
+  std::optional<std::string> method;
+  std::optional<std::string> window;
+  std::optional<Json> args;
+  std::optional<std::string> part;
+  std::optional<std::string> state;
+};
+
+}  // namespace
+
+template <>
+struct WireRecord<PageMessageDocument> {
+  static constexpr std::string_view name = "PageMessageDocument";
+  static constexpr auto fields = std::tuple{
+      wire::field("id", &PageMessageDocument::id),
+      wire::field("method", &PageMessageDocument::method),
+      wire::field("window", &PageMessageDocument::window),
+      document::whole(wire::field("args", &PageMessageDocument::args)),
+      wire::field("part", &PageMessageDocument::part),
+      wire::field("state", &PageMessageDocument::state),
+  };
+};
+
+// A message with a value of the wrong type is invalid; it keeps its id when
+// that was read, so that it can be answered.
 PageMessage parsePageMessage(std::string_view text) {
   PageMessage out;
-  Json msg = parseJsonText(text);
-  if (!msg.is_object()) return out;
-  if (auto id = msg.find("id"); id != msg.end()) {
-    if (!id->is_number_integer()) return out;
-    out.id = id->get<std::int64_t>();
-  }
-  auto method = msg.find("method");
-  auto window = msg.find("window");
-  if (method != msg.end() && window == msg.end()) {
-    auto args = msg.find("args");
-    if (!method->is_string() || out.id <= 0) return out;
-    out.method = method->get<std::string>();
-    out.args = args == msg.end() ? Json::array() : *args;
+  PageMessageDocument msg;
+  const JsonReadResult read = readJsonValue(parseJsonText(text), msg);
+  out.id = msg.id.value_or(0);
+  if (read != JsonDocument::object) return out;
+  if (msg.method && !msg.window) {
+    if (out.id <= 0) return out;
+    out.method = std::move(*msg.method);
+    out.args = msg.args ? std::move(*msg.args) : Json::array();
     if (!out.args.is_array()) return out;
     out.kind = PageMessage::Kind::Call;
     return out;
   }
-  if (window != msg.end() && method == msg.end() && window->is_string()) {
-    out.windowOp = window->get<std::string>();
-    if (auto part = msg.find("part"); part != msg.end()) {
-      if (!part->is_string()) return out;
-      out.part = part->get<std::string>();
-    }
+  if (msg.window && !msg.method) {
+    out.windowOp = std::move(*msg.window);
+    out.part = msg.part.value_or("");
     const bool answered =
         out.windowOp == "isMaximised" || out.windowOp == "keptState" || out.windowOp == "readClipboard";
     if (out.windowOp == "minimise" || out.windowOp == "toggleMaximise" || out.windowOp == "quit" ||
         out.windowOp == "restart" || (answered && out.id > 0)) {
       out.kind = PageMessage::Kind::Window;
-    } else if (out.windowOp == "keepState" || out.windowOp == "language") {
-      auto state = msg.find("state");
-      if (state != msg.end() && state->is_string()) {
-        out.text = state->get<std::string>();
-        out.kind = PageMessage::Kind::Window;
-      }
+    } else if ((out.windowOp == "keepState" || out.windowOp == "language") && msg.state) {
+      out.text = std::move(*msg.state);
+      out.kind = PageMessage::Kind::Window;
     }
   }
   return out;

@@ -46,6 +46,10 @@ TEST(PageMessage, ParsesCallsAndWindowOperationsAndRejectsTheRest) {
       {R"({"method":"Version","window":"quit","args":[],"id":6})", PageMessage::Kind::Invalid, 0, ""},
       {R"(["Version"])", PageMessage::Kind::Invalid, 0, ""},
       {"not json", PageMessage::Kind::Invalid, 0, ""},
+      // Any value of the wrong type makes the message invalid.
+      {R"({"window":"quit","state":5})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"method":"Version","args":[],"id":1.5})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"method":"Version","args":"x","id":3})", PageMessage::Kind::Invalid, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -59,6 +63,9 @@ TEST(PageMessage, ParsesCallsAndWindowOperationsAndRejectsTheRest) {
     }
   }
   EXPECT_EQ(parsePageMessage(R"({"method":"X","args":[1,"ä",null],"id":9})").args, Json::parse(R"([1,"ä",null])"));
+  // The arguments come as they were sent, however deep, in their key order.
+  const char* deep = R"([{"z":{"b":[1,2.5,{"c":null}],"a":true}},[[]],"t"])";
+  EXPECT_EQ(dumpJson(parsePageMessage(std::string(R"({"id":1,"method":"X","args":)") + deep + "}").args), deep);
   EXPECT_EQ(parsePageMessage(R"({"window":"keepState","state":"{\"jobs\":[]}"})").text, R"({"jobs":[]})");
   EXPECT_EQ(parsePageMessage(R"({"window":"keepState","state":"{}","part":"view"})").part, "view");
 }
