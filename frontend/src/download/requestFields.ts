@@ -49,7 +49,7 @@ const JOB_REQUEST_FIELDS = [
   'formatIdBytes',
 ] as const satisfies readonly (keyof DownloadRequest)[];
 
-/** The job's own values (Part of the enqueue); every text is already cleaned. */
+/** The job's own values, as the enqueue made them; every text is already cleaned. */
 export type JobValues = Required<Pick<DownloadRequest, 'jobId' | 'url' | 'analysisValidated'>> &
   Pick<DownloadRequest, (typeof JOB_REQUEST_FIELDS)[number]>;
 
