@@ -20,6 +20,8 @@ export interface QueueHost {
    * `steady`: a running transfer's, at a slower pace); else setStatus.
    */
   setProgressStatus?(text: string, steady: boolean): void;
+  /** A running download's text, beside the status line's text; else setProgressStatus. */
+  setDownloadProgress?(jobId: number, text: string, steady: boolean): void;
   /** Lists the library folder again after a download (the library views' refresh); errors are not shown. */
   refreshLibrary(folder: string): void;
   libraryItems(): readonly LibraryItem[];

@@ -16,6 +16,12 @@ import { progressRateText, transferredText } from './jobTexts';
 import { HISTORY, QUEUE_TEXTS, whole, withHistory } from './queueRules';
 import { QueueCore, type StopIntent } from './queueCore';
 
+/** A step of a run still going: its text is progress, not an outcome. */
+function isOngoingPhase(event: DownloadProgressEvent): boolean {
+  return event.phase ? ONGOING_PHASES.has(event.phase) : event.status === 'loading' || event.status === 'processing';
+}
+const ONGOING_PHASES: ReadonlySet<string> = new Set(['preparing', 'downloading', 'postprocessing']);
+
 /** How a run ended: with its result, or its call rejected. */
 type AttemptEnd = { answered: true; result: DownloadResult } | { answered: false; rejection: unknown };
 
@@ -392,7 +398,9 @@ export abstract class QueueScheduler extends QueueCore {
       }
     }
     if (text) {
-      if (this.host.setProgressStatus) this.host.setProgressStatus(text, event.phase === 'downloading' && !presented);
+      const steady = event.phase === 'downloading' && !presented;
+      if (this.host.setDownloadProgress && isOngoingPhase(event)) this.host.setDownloadProgress(id, text, steady);
+      else if (this.host.setProgressStatus) this.host.setProgressStatus(text, steady);
       else this.host.setStatus(text);
     }
   }
