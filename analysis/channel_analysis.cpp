@@ -95,12 +95,8 @@ bool sameTextIgnoringCase(std::string_view a, std::string_view b) { return toLow
 MediaInfo youtubeChannelResult(std::string_view videosLink, std::string_view output,
                                const std::optional<std::string>& runError) {
   if (runError) {
+    // A channel without a videos tab is classified where yt-dlp's words are read.
     const std::string details = sourceErrorTechnicalDetails(nonJSONLines(output), *runError);
-    const std::string lower = toLowerText(details);
-    if (lower.find("does not have a videos tab") != std::string::npos ||
-        lower.find("does not have a 'videos' tab") != std::string::npos) {
-      return channelFailure(videosLink, sourceErrorForCode(videosLink, kErrYouTubeChannelNoVideos, details));
-    }
     return channelFailure(videosLink, ClassifySourceError(videosLink, details));
   }
 

@@ -293,7 +293,7 @@ std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, D
   // before the analysis dropped it) would write it into the file's tags.
   job.request.url = withoutToolLinkDecorations(job.request.url);
   job.link = std::string(trimView(job.request.url));
-  job.tracker = std::make_shared<DownloadProgressTracker>(wireWord(job.request.mode), isORFONVideoURL(job.request.url));
+  job.tracker = std::make_shared<DownloadProgressTracker>(job.request.mode, isORFONVideoURL(job.request.url));
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
 

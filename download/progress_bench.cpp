@@ -75,7 +75,7 @@ Rate run(const std::vector<std::string>& lines, bool withWindow, std::size_t& ev
   while (done < kLines) {
     // A fresh job for every pass over the recording, as each job has its own.
     auto emitter = app.downloadRuns().beginDownloadProgressRun(7, "run");
-    DownloadProgressTracker tracker("video");
+    DownloadProgressTracker tracker(DownloadMode::video);
     for (const auto& line : lines) {
       if (done++ == kLines) break;
       handleScannedDownloadLine(*emitter, tracker, line, keep);

@@ -26,7 +26,7 @@ struct Replay {
 
 // Feeds lines through the dispatch as a job does, collecting the run's
 // events (through the progress sink) and the kept lines.
-Replay replayLines(const std::vector<std::string>& lines, std::string_view mode) {
+Replay replayLines(const std::vector<std::string>& lines, DownloadMode mode) {
   App app;
   Replay out;
   std::mutex mu;
@@ -68,15 +68,15 @@ std::vector<double> progressValues(const Replay& r, std::string_view phase) {
 TEST(RecordedDownloads, ProgressClimbsMonotonicallyIntoPostprocessing) {
   struct Case {
     std::string fixture;
-    std::string mode;
+    DownloadMode mode;
     std::string quality;  // the selected-video marker's label, if any
     std::string firstPostprocessingDetail;
   };
   const std::vector<Case> cases = {
-      {"direct.txt", "video", "", "Nachbearbeitung läuft"},
-      {"hls.txt", "video", "360p", "Nachbearbeitung läuft"},
-      {"dash.txt", "video", "360p", "Nachbearbeitung läuft"},
-      {"audio.txt", "audio", "", "Nachbearbeitung läuft"},
+      {"direct.txt", DownloadMode::video, "", "Nachbearbeitung läuft"},
+      {"hls.txt", DownloadMode::video, "360p", "Nachbearbeitung läuft"},
+      {"dash.txt", DownloadMode::video, "360p", "Nachbearbeitung läuft"},
+      {"audio.txt", DownloadMode::audio, "", "Nachbearbeitung läuft"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -141,12 +141,12 @@ TEST(RecordedDownloads, SplitVideoAndAudioClimbThroughBothHalves) {
     return line.starts_with("[download] Destination:") && line.ends_with(".f1.m4a");
   });
   ASSERT_NE(audioStart, lines.end());
-  const Replay video = replayLines({lines.begin(), audioStart}, "video");
+  const Replay video = replayLines({lines.begin(), audioStart}, DownloadMode::video);
   const auto videoValues = progressValues(video, "downloading");
   ASSERT_GE(videoValues.size(), 3u);
   EXPECT_DOUBLE_EQ(videoValues.back(), 48);
 
-  const Replay whole = replayLines(lines, "video");
+  const Replay whole = replayLines(lines, DownloadMode::video);
   const auto values = progressValues(whole, "downloading");
   const auto secondHalf = std::count_if(values.begin() + static_cast<std::ptrdiff_t>(videoValues.size()), values.end(),
                                         [](double v) { return v > 48 && v < 96; });
@@ -159,7 +159,7 @@ TEST(OutputLines, DestinationIsIndeterminateOnlyWhilePreparing) {
   std::vector<DownloadProgressEvent> events;
   app.downloadRuns().setDownloadProgressSink([&](const DownloadProgressEvent& e) { events.push_back(e); });
   auto emitter = app.downloadRuns().beginDownloadProgressRun(1, "r");
-  DownloadProgressTracker tracker("video");
+  DownloadProgressTracker tracker(DownloadMode::video);
   handleDownloadOutputLine(*emitter, tracker, "[download] Destination: /t/a.f1.mp4");
   handleDownloadOutputLine(*emitter, tracker, "[download]  50.0% of 10.00MiB at 1.00MiB/s ETA 00:05");
   handleDownloadOutputLine(*emitter, tracker, "[download] Destination: /t/a.f2.m4a");
@@ -198,7 +198,7 @@ TEST(OutputLines, SpeedAndTimeLeftTravelAsNumbers) {
     std::vector<DownloadProgressEvent> events;
     app.downloadRuns().setDownloadProgressSink([&](const DownloadProgressEvent& e) { events.push_back(e); });
     auto emitter = app.downloadRuns().beginDownloadProgressRun(1, "r");
-    DownloadProgressTracker tracker("video");
+    DownloadProgressTracker tracker(DownloadMode::video);
     handleDownloadOutputLine(*emitter, tracker, c.line);
     ASSERT_EQ(events.size(), 1u) << c.line;
     EXPECT_DOUBLE_EQ(events[0].speed, c.speed) << c.line;
@@ -217,7 +217,7 @@ TEST(OutputLines, OnlyATransfersProgressIsPassing) {
   testing::RecordingEmitter page;
   DownloadRuns runs(page);
   auto emitter = runs.beginDownloadProgressRun(21, "r");
-  DownloadProgressTracker tracker("video");
+  DownloadProgressTracker tracker(DownloadMode::video);
   for (const char* line : {
            "[download] Destination: /t/a.f1.mp4",
            "KAVRIN_PROGRESS|id|137|avc1|none|1|1|1|1|downloading|50|200|NA|NA|NA|1536.5|65|NA",
@@ -240,7 +240,7 @@ TEST(OutputLines, OnlyATransfersProgressIsPassing) {
   testing::RecordingEmitter plainPage;
   DownloadRuns plainRuns(plainPage);
   auto plain = plainRuns.beginDownloadProgressRun(22, "r");
-  DownloadProgressTracker plainTracker("video");
+  DownloadProgressTracker plainTracker(DownloadMode::video);
   handleScannedDownloadLine(*plain, plainTracker, "[download]  60.0% of 10.00MiB at 1.00MiB/s ETA 00:05", {});
   plainRuns.endDownloadProgressRun(22, plain);
   ASSERT_EQ(plainPage.events().size(), 1u);

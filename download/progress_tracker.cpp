@@ -30,8 +30,8 @@ std::string componentKey(const StructuredDownloadProgress& r) {
 
 }  // namespace
 
-DownloadProgressTracker::DownloadProgressTracker(std::string_view modeText, bool entryLayout)
-    : mode(toLowerText(trimView(modeText))), useEntryLayout(entryLayout), expectedComponents(mode == "audio" ? 1 : 2) {}
+DownloadProgressTracker::DownloadProgressTracker(DownloadMode jobMode, bool entryLayout)
+    : mode(jobMode), useEntryLayout(entryLayout), expectedComponents(mode == DownloadMode::audio ? 1 : 2) {}
 
 DownloadPhase DownloadProgressTracker::currentPhase() const {
   std::lock_guard lock(mu);
@@ -55,7 +55,7 @@ DownloadProgressTracker::Update DownloadProgressTracker::applyStructured(const S
                      : announcedComponents > 0                                   ? announcedComponents
                                                                                  : expectedComponents;
   int count = r.requestedFormatCount > 0 ? r.requestedFormatCount : entryDefault;
-  if ((isCodecKnown(r.vcodec) && isCodecKnown(r.acodec)) || mode == "audio") count = 1;
+  if ((isCodecKnown(r.vcodec) && isCodecKnown(r.acodec)) || mode == DownloadMode::audio) count = 1;
   count = std::max(count, 1);
 
   auto& components = entryComponents[entry];

@@ -14,14 +14,14 @@
 
 #include "download/progress_events.h"
 #include "download/progress_lines.h"
+#include "media/request_records.h"
 
 namespace kavrin {
 
 class DownloadProgressTracker {
  public:
-  // `mode` is the job's mode ("audio" or "video", any case); with
-  // `useEntryLayout` the entries of a multi-part item share the bar.
-  explicit DownloadProgressTracker(std::string_view mode, bool useEntryLayout = false);
+  // With `useEntryLayout` the entries of a multi-part item share the bar.
+  explicit DownloadProgressTracker(DownloadMode mode, bool useEntryLayout = false);
   DownloadProgressTracker(const DownloadProgressTracker&) = delete;
   DownloadProgressTracker& operator=(const DownloadProgressTracker&) = delete;
 
@@ -54,7 +54,7 @@ class DownloadProgressTracker {
   double advancePostprocessingLocked(double value);
 
   mutable std::mutex mu;
-  std::string mode;
+  DownloadMode mode;
   bool useEntryLayout = false;
   int expectedComponents = 2;
   int announcedComponents = 0;

@@ -24,7 +24,7 @@ StructuredDownloadProgress part(std::string format, double percent, int requeste
 }
 
 TEST(ProgressTracker, ZeroBytesSendsNothingButStartsDownloading) {
-  DownloadProgressTracker t("video");
+  DownloadProgressTracker t(DownloadMode::video);
   EXPECT_EQ(t.currentPhase(), DownloadPhase::preparing);
   auto u = t.applyStructured(part("137", 0));
   EXPECT_FALSE(u.changed);
@@ -35,7 +35,7 @@ TEST(ProgressTracker, ZeroBytesSendsNothingButStartsDownloading) {
 // every line with bytes reports them and the speed, without a percentage,
 // until a size is known; then the percentage takes over.
 TEST(ProgressTracker, UnknownSizeReportsBytesUntilTheSizeIsKnown) {
-  DownloadProgressTracker t("video");
+  DownloadProgressTracker t(DownloadMode::video);
   StructuredDownloadProgress r = part("mp4", 0);
   r.totalBytes = 0;
   r.downloadedBytes = 12'400'000;
@@ -64,20 +64,20 @@ TEST(ProgressTracker, UnknownSizeReportsBytesUntilTheSizeIsKnown) {
 TEST(ProgressTracker, ComponentsShareTheBar) {
   struct Case {
     const char* name;
-    std::string mode;
+    DownloadMode mode;
     StructuredDownloadProgress first, second;
     double firstHalf, firstDone, secondHalf;
   };
   const std::vector<Case> cases = {
       // Two requested formats: 0..48 and 48..96.
-      {"two requested", "video", part("137", 50, 2), part("140", 50, 2), 24, 48, 72},
+      {"two requested", DownloadMode::video, part("137", 50, 2), part("140", 50, 2), 24, 48, 72},
       // A split download whose parts print an empty list ("[]" counts
       // nothing): the video default of two components applies, so the
       // second part climbs from 48 to 96 instead of stalling at 96.
-      {"split parts", "video", part("0", 50, 0, "avc1", ""), part("1", 50, 0, "", "mp4a"), 24, 48, 72},
+      {"split parts", DownloadMode::video, part("0", 50, 0, "avc1", ""), part("1", 50, 0, "", "mp4a"), 24, 48, 72},
       // Audio mode and progressive formats are one component over 0..96.
-      {"audio", "AUDIO ", part("251", 50, 2), part("251", 100, 2), 48, 96, 96},
-      {"progressive", "video", part("22", 50, 0, "avc1", "mp4a"), part("22", 100, 0, "avc1", "mp4a"), 48, 96, 96},
+      {"audio", DownloadMode::audio, part("251", 50, 2), part("251", 100, 2), 48, 96, 96},
+      {"progressive", DownloadMode::video, part("22", 50, 0, "avc1", "mp4a"), part("22", 100, 0, "avc1", "mp4a"), 48, 96, 96},
   };
   for (const auto& c : cases) {
     DownloadProgressTracker t(c.mode);
@@ -92,17 +92,17 @@ TEST(ProgressTracker, ComponentsShareTheBar) {
 TEST(ProgressTracker, AnnouncedSingleFormatFillsTheWholeBar) {
   // A direct file whose codecs the tool does not know: the announced format
   // "mp4" has one part, so the file alone fills 0..96.
-  DownloadProgressTracker t("video");
+  DownloadProgressTracker t(DownloadMode::video);
   t.noteAnnouncedFormatComponents(1);
   EXPECT_DOUBLE_EQ(t.applyStructured(part("mp4", 50)).overall, 48);
   EXPECT_DOUBLE_EQ(t.applyStructured(part("mp4", 100)).overall, 96);
   // Without the announcement the video default of two parts stands.
-  DownloadProgressTracker u("video");
+  DownloadProgressTracker u(DownloadMode::video);
   EXPECT_DOUBLE_EQ(u.applyStructured(part("mp4", 50)).overall, 24);
 }
 
 TEST(ProgressTracker, AThirdComponentRaisesTheCountAndTheBarNeverMovesBack) {
-  DownloadProgressTracker t("video");
+  DownloadProgressTracker t(DownloadMode::video);
   EXPECT_DOUBLE_EQ(t.applyStructured(part("a", 100, 2)).overall, 48);
   EXPECT_DOUBLE_EQ(t.applyStructured(part("b", 50, 2)).overall, 72);
   // The unexpected third key: expected becomes 3, its value (2.5 of 3 = 80)
@@ -115,7 +115,7 @@ TEST(ProgressTracker, AThirdComponentRaisesTheCountAndTheBarNeverMovesBack) {
 }
 
 TEST(ProgressTracker, EntriesOfAMultiPartItem) {
-  DownloadProgressTracker t("video", true);
+  DownloadProgressTracker t(DownloadMode::video, true);
   EXPECT_DOUBLE_EQ(t.applyStructured(part("v", 0.0001, 2, "", "", 2, 3)).overall, 32 + 0.0001 * 0.16);
   EXPECT_DOUBLE_EQ(t.applyStructured(part("v", 100, 2, "", "", 2, 3)).overall, 48);
   EXPECT_DOUBLE_EQ(t.applyStructured(part("a", 100, 2, "", "", 2, 3)).overall, 64);
@@ -130,12 +130,12 @@ TEST(ProgressTracker, EntriesOfAMultiPartItem) {
   EXPECT_DOUBLE_EQ(r.overall, 98);
   EXPECT_EQ(t.currentPhase(), DownloadPhase::postprocessing);
   // Without the entry layout the entry numbers do not split the bar.
-  DownloadProgressTracker single("video");
+  DownloadProgressTracker single(DownloadMode::video);
   EXPECT_DOUBLE_EQ(single.applyStructured(part("v", 50, 2, "", "", 2, 3)).overall, 24);
 }
 
 TEST(ProgressTracker, FallbackLines) {
-  DownloadProgressTracker t("video");
+  DownloadProgressTracker t(DownloadMode::video);
   EXPECT_DOUBLE_EQ(t.applyFallback(95, "d").overall, 45.6);
   // A drop from 95 % to 3 % is the second component.
   EXPECT_DOUBLE_EQ(t.applyFallback(3, "d").overall, 49.44);
@@ -144,15 +144,15 @@ TEST(ProgressTracker, FallbackLines) {
   EXPECT_DOUBLE_EQ(t.applyFallback(4, "d").overall, 96);
   EXPECT_DOUBLE_EQ(t.applyFallback(50, "d").overall, 96);
 
-  DownloadProgressTracker small("video");
+  DownloadProgressTracker small(DownloadMode::video);
   small.applyFallback(89, "d");
   EXPECT_DOUBLE_EQ(small.applyFallback(3, "d").overall, 42.72);  // no switch: the bar stays
 
-  DownloadProgressTracker audio("audio");
+  DownloadProgressTracker audio(DownloadMode::audio);
   EXPECT_DOUBLE_EQ(audio.applyFallback(50, "d").overall, 48);
 
   // Once a structured line came, plain lines change nothing.
-  DownloadProgressTracker mixed("video");
+  DownloadProgressTracker mixed(DownloadMode::video);
   mixed.applyStructured(part("a", 50, 2));
   auto u = mixed.applyFallback(100, "d");
   EXPECT_FALSE(u.changed);
@@ -160,7 +160,7 @@ TEST(ProgressTracker, FallbackLines) {
 }
 
 TEST(ProgressTracker, PostprocessingAndFinish) {
-  DownloadProgressTracker t("video");
+  DownloadProgressTracker t(DownloadMode::video);
   t.applyStructured(part("a", 50, 2));
   EXPECT_DOUBLE_EQ(t.advancePostprocessing(50), 98);  // clamped to 98..99
   EXPECT_FALSE(t.applyStructured(part("b", 100, 2)).changed);

@@ -193,6 +193,13 @@ const std::vector<std::string>& agePhrases() {
   return list;
 }
 
+// A channel without its videos tab ("does not have a videos tab", the tab
+// name sometimes quoted): a listing of such a channel never has videos.
+const std::vector<std::string>& noVideosTabPhrases() {
+  static const auto list = normalizedPhrases({"does not have a videos tab", "does not have a 'videos' tab"});
+  return list;
+}
+
 const std::vector<std::string>& botPhrases() {
   static const auto list =
       normalizedPhrases({"unusual traffic from your computer network", "automated queries from your computer network"});
@@ -508,7 +515,9 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view fail
   const bool youtube = provider == kProviderYouTube;
 
   SourceErrorCode code = kErrUnknownSource;
-  if (youtube && hasYouTubeBotHint(failure.primary)) {
+  if (youtube && containsAny(normalizeSourceErrorSearchText(failureText), noVideosTabPhrases())) {
+    code = kErrYouTubeChannelNoVideos;
+  } else if (youtube && hasYouTubeBotHint(failure.primary)) {
     code = kErrYouTubeBotCheck;
   } else if (containsAny(primary, drmPhrases())) {
     code = kErrDRMProtected;

@@ -80,6 +80,13 @@ TEST(SourceErrors, ClassificationRules) {
        "UNKNOWN_SOURCE_ERROR"},
       {"colour and carriage returns", kNeutral,
        "progress\r\x1b[0;31mERROR:\x1b[0m Video unavailable. This   video has been\u00a0removed", "CONTENT_REMOVED"},
+      {"channel without videos tab", kYouTube,
+       "ERROR: [youtube:tab] @leer: This channel does not have a videos tab\nexit status 1",
+       "YOUTUBE_CHANNEL_NO_VIDEOS"},
+      {"quoted tab name", kYouTube, "ERROR: This channel does not have a ‘Videos’ tab",
+       "YOUTUBE_CHANNEL_NO_VIDEOS"},
+      {"videos tab words off the platform", kArte, "ERROR: This channel does not have a videos tab",
+       "UNKNOWN_SOURCE_ERROR"},
       {"empty", kYouTube, "", "UNKNOWN_SOURCE_ERROR"},
   };
   for (const auto& c : cases) {

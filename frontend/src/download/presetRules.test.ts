@@ -34,9 +34,14 @@ describe('normalising one preset', () => {
     [
       'the older p2 collection preset',
       { id: 'p2', name: 'Nur neue Sammlung', scope: 'Batch', pattern: '{playlist}/{index} - {title} - {quality}', folderRule: 'source', batchRule: 'new-only' },
-      { name: 'Standard Video / Audio', scope: 'Einzelinhalt', pattern: '{title} - {quality}', folderRule: 'playlist', batchRule: 'all' },
+      { name: 'Standard Video / Audio', scope: 'single', pattern: '{title} - {quality}', folderRule: 'playlist', batchRule: 'all' },
     ],
     ['p2 by source', { id: 'p2', folderRule: 'source' }, { folderRule: 'playlist' }],
+    // Earlier pages stored the scope by its German word.
+    ['an older collection scope', { id: 'x', scope: 'Batch' }, { scope: 'batch' }],
+    ['an older single scope', { id: 'x', scope: 'Einzelinhalt' }, { scope: 'single' }],
+    ['a scope by its id', { id: 'x', scope: 'batch' }, { scope: 'batch' }],
+    ['an unknown scope', { id: 'x', scope: 'Sammlung' }, { scope: 'single' }],
     ['an unknown folder rule', { id: 'x', folderRule: 'date' }, { folderRule: 'playlist' }],
     ['a WebM video format', { id: 'x', videoFormat: ' WEBM' }, { videoFormat: 'mkv' }],
     ['empty qualities in audio mode', { id: 'x', mode: 'audio' }, { videoQuality: 'best', audioQuality: 'best', audioFormat: 'mp3', profile: 'audio' }],
@@ -141,12 +146,24 @@ describe('presets and the download settings', () => {
 
   // The analysis decides whether the link is a collection, never a word in it.
   it.each([
-    ['an analysed collection', 'https://example.org/reihe/x', { isPlaylist: true }, 'Batch', 'new-only'],
-    ['an analysed single title whose link says "sammlung"', 'https://www.ardmediathek.de/sammlung/x', { isPlaylist: false }, 'Einzelinhalt', 'all'],
-    ['a link not analysed', 'https://www.ardmediathek.de/sammlung/x', null, 'Einzelinhalt', 'all'],
+    ['an analysed collection', 'https://example.org/reihe/x', { isPlaylist: true }, 'batch', 'new-only'],
+    ['an analysed single title whose link says "sammlung"', 'https://www.ardmediathek.de/sammlung/x', { isPlaylist: false }, 'single', 'all'],
+    ['a link not analysed', 'https://www.ardmediathek.de/sammlung/x', null, 'single', 'all'],
   ])('makes a new preset from the settings and %s', (_what, downloadUrl, analysed, scope, batchRule) => {
     const made = presetFromSettings({ ...ui, isAudioMode: true, downloadUrl }, builtIns(), 'linux', 1700000000000, analysed);
     expect(made).toMatchObject({ scope, batchRule });
+  });
+
+  // The preset and the settings share one field list: a preset made from
+  // the settings gives them back unchanged.
+  it.each(['linux', 'darwin'] as const)('gives back the settings a new preset was made from on %s', (platform) => {
+    const settings = { ...ui, isAudioMode: false, pattern: '{title} [{date}]', selectedConflictRule: 'number' as const, selectedFolderRule: 'type' as const, videoFormat: 'mkv', videoQuality: '720p', audioFormat: 'opus', audioQuality: '160K', mp4OlderMacCompatibility: false, filenameArtist: true, filenameQuality: false, filenameCompatibilityFilter: true, filenameCustomPattern: true, playlistOrderNumbering: true };
+    const made = presetFromSettings(settings, builtIns(), platform, 1700000000000, null);
+    const back = presetSettings(made, settings, platform) as Record<string, unknown>;
+    for (const [key, value] of Object.entries(back)) {
+      if (key !== 'selectedPresetId') expect([key, value]).toEqual([key, (settings as Record<string, unknown>)[key]]);
+    }
+    expect('mp4OlderMacCompatibility' in back).toBe(platform === 'darwin');
   });
 
   it('makes a new preset from the settings', () => {
@@ -154,7 +171,7 @@ describe('presets and the download settings', () => {
     expect(made).toMatchObject({
       id: 'p1700000000000',
       name: 'Vorlage 4',
-      scope: 'Batch',
+      scope: 'batch',
       batchRule: 'new-only',
       mode: 'audio',
       profile: 'audio',

@@ -4,7 +4,18 @@
 // Plain functions of their inputs.
 
 import { normalizeVideoFormat } from '../state/storedState';
-import { builtInPresets, type Preset } from '../state/presets';
+import {
+  builtInPresets,
+  emptyKeepsSetting,
+  FINGERPRINT_FIELDS,
+  PRESET_FIELDS,
+  SETTING_FIELDS,
+  settingOf,
+  storedPresetField,
+  type Preset,
+  type PresetSettingKey,
+  type SettingField,
+} from '../state/presets';
 import { hasOlderMacOption, isDriveLetterMediaPath, usesDriveLetterDefaults, type Platform } from '../state/platform';
 import type { UiState } from '../state/uiState';
 import { shortQualityLabel } from '../analysis/qualityLabels';
@@ -13,15 +24,9 @@ import { ARTIST_PLACEHOLDER, QUALITY_PLACEHOLDER, applyPatternOptions, defaultPa
 
 type Raw = Record<string, unknown>;
 
-function text(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
-
 function flag(value: unknown): boolean | undefined {
   return typeof value === 'boolean' ? value : undefined;
 }
-
-const FOLDER_RULES = ['source', 'playlist', 'type'] as const;
 
 /** A preset as normalised, with whether its follow flag was stored at all. */
 interface Normalized {
@@ -32,13 +37,14 @@ interface Normalized {
 /** One preset's own normalisation (the list rules come after). */
 function normalizeOne(input: unknown, platform: Platform): Normalized {
   const raw: Raw = typeof input === 'object' && input !== null ? { ...(input as Raw) } : {};
-  const id = text(raw.id);
-  let name = text(raw.name);
-  let scope = raw.scope === 'Batch' ? 'Batch' : 'Einzelinhalt';
-  let pattern = text(raw.pattern);
-  let folderRule = text(raw.folderRule);
-  let batchRule = raw.batchRule === 'new-only' ? 'new-only' : 'all';
-  const mode: Preset['mode'] = raw.mode === 'audio' ? 'audio' : 'video';
+  const stored = <K extends keyof typeof PRESET_FIELDS>(key: K) => storedPresetField(raw, key);
+  const id = stored('id');
+  let name = stored('name');
+  let scope = stored('scope');
+  let pattern = stored('pattern');
+  let folderRule = stored('folderRule');
+  let batchRule = stored('batchRule');
+  const mode = stored('mode');
   const audio = mode === 'audio';
 
   // Older built-in patterns and names.
@@ -46,7 +52,7 @@ function normalizeOne(input: unknown, platform: Platform): Normalized {
   if (id === 'p2') {
     if (pattern === '{playlist}/{index} - {title} - {quality}') {
       if (name === 'Nur neue Sammlung' || name === 'Standard Video') name = 'Standard Video / Audio';
-      if (scope === 'Batch') scope = 'Einzelinhalt';
+      if (scope === 'batch') scope = 'single';
       pattern = '{title} - {quality}';
       folderRule = 'playlist';
       batchRule = 'all';
@@ -56,44 +62,45 @@ function normalizeOne(input: unknown, platform: Platform): Normalized {
   }
   if (id === 'p3' && pattern === '{source}/{title}') pattern = '{title}';
 
-  if (!(FOLDER_RULES as readonly string[]).includes(folderRule)) folderRule = 'playlist';
-  let videoQuality = text(raw.videoQuality).trim();
-  let audioQuality = text(raw.audioQuality).trim();
-  const audioFormat = text(raw.audioFormat).trim() || 'mp3';
+  let videoQuality = stored('videoQuality').trim();
+  let audioQuality = stored('audioQuality').trim();
+  const audioFormat = stored('audioFormat').trim() || 'mp3';
   if (videoQuality === '') videoQuality = audio ? 'best' : '1080p';
   if (audioQuality === '') audioQuality = 'best';
   if (id === 'p2' && audioQuality.toLowerCase() === 'best') audioQuality = '320K';
 
+  // Earlier pages kept the audio mode's file-name options apart.
   const olderArtist = flag(raw.audioFilenameArtist);
   const olderQuality = flag(raw.audioFilenameQuality);
   const olderCompat = flag(raw.audioCompatibilityFilter);
-  const filenameArtist = flag(raw.filenameArtist) ?? (audio && olderArtist !== undefined ? olderArtist : pattern.includes(ARTIST_PLACEHOLDER));
-  const filenameQuality = flag(raw.filenameQuality) ?? (audio && olderQuality !== undefined ? olderQuality : pattern.includes(QUALITY_PLACEHOLDER));
-  const filenameCompatibilityFilter = flag(raw.filenameCompatibilityFilter) ?? olderCompat ?? id === 'p2';
+  const filenameArtist = stored('filenameArtist') ?? (audio && olderArtist !== undefined ? olderArtist : pattern.includes(ARTIST_PLACEHOLDER));
+  const filenameQuality = stored('filenameQuality') ?? (audio && olderQuality !== undefined ? olderQuality : pattern.includes(QUALITY_PLACEHOLDER));
+  const filenameCompatibilityFilter = stored('filenameCompatibilityFilter') ?? olderCompat ?? id === 'p2';
   const flags = { filenameArtist, filenameQuality };
-  const filenameCustomPattern = flag(raw.filenameCustomPattern) ?? pattern !== defaultPattern(flags);
+  const filenameCustomPattern = stored('filenameCustomPattern') ?? pattern !== defaultPattern(flags);
   if (filenameCustomPattern) pattern = applyPatternOptions(pattern, filenameArtist, filenameQuality);
   else if (pattern.trim() === '') pattern = defaultPattern(flags);
 
-  let folder = text(raw.folder);
+  let folder = stored('folder');
   if (!usesDriveLetterDefaults(platform) && isDriveLetterMediaPath(folder)) folder = '';
-  let profile = text(raw.profile);
+  let profile = stored('profile');
   if (audio) profile = 'audio';
   else if (profile === 'audio' || profile === '') profile = 'standard';
 
+  const followStored = stored('followLibraryFolder');
   const preset: Preset = {
     id,
     name,
-    scope: scope as Preset['scope'],
+    scope,
     mode,
     profile,
     folder,
-    followLibraryFolder: raw.followLibraryFolder === true,
-    isDefault: raw.isDefault === true,
+    followLibraryFolder: followStored === true,
+    isDefault: stored('isDefault') === true,
     pattern,
-    conflict: raw.conflict === 'number' ? 'number' : 'skip',
-    folderRule: folderRule as Preset['folderRule'],
-    batchRule: batchRule as Preset['batchRule'],
+    conflict: stored('conflict'),
+    folderRule,
+    batchRule,
     videoFormat: normalizeVideoFormat(raw.videoFormat),
     videoQuality,
     audioFormat,
@@ -102,10 +109,10 @@ function normalizeOne(input: unknown, platform: Platform): Normalized {
     filenameQuality,
     filenameCompatibilityFilter,
     filenameCustomPattern,
-    playlistOrderNumbering: raw.playlistOrderNumbering === true,
+    playlistOrderNumbering: stored('playlistOrderNumbering') === true,
   };
-  if (hasOlderMacOption(platform)) preset.mp4OlderMacCompatibility = raw.mp4OlderMacCompatibility !== false;
-  return { preset, followStored: typeof raw.followLibraryFolder === 'boolean' };
+  if (hasOlderMacOption(platform)) preset.mp4OlderMacCompatibility = stored('mp4OlderMacCompatibility') !== false;
+  return { preset, followStored: followStored !== undefined };
 }
 
 /** One preset normalised on its own (a draft on the presets page). */
@@ -166,34 +173,10 @@ export function normalizePresets(input: unknown, ctx: PresetContext): Preset[] {
   });
 }
 
-// The preset's fields a download uses, in the order of the remembered
-// fingerprint; the quick download's preset signature is the same text.
-const FINGERPRINT_KEYS = [
-  'id',
-  'mode',
-  'profile',
-  'folder',
-  'pattern',
-  'conflict',
-  'folderRule',
-  'batchRule',
-  'videoFormat',
-  'mp4OlderMacCompatibility',
-  'videoQuality',
-  'audioFormat',
-  'audioQuality',
-  'filenameArtist',
-  'filenameQuality',
-  'filenameCompatibilityFilter',
-  'filenameCustomPattern',
-  'playlistOrderNumbering',
-  'followLibraryFolder',
-] as const;
-
-/** What decides whether a preset changed since it was applied. */
+/** What decides whether a preset changed since it was applied; the quick download's preset signature is the same text. */
 export function presetFingerprint(preset: Preset): string {
   const picked: Record<string, unknown> = {};
-  for (const key of FINGERPRINT_KEYS) picked[key] = preset[key];
+  for (const key of FINGERPRINT_FIELDS) picked[key] = preset[key];
   return JSON.stringify(picked);
 }
 
@@ -204,27 +187,19 @@ export function presetFolderForDownload(preset: Preset, libraryFolder: string, t
 }
 
 export type DownloadSettingsPatch = Partial<
-  Pick<
-    UiState,
-    | 'selectedPresetId'
-    | 'isAudioMode'
-    | 'selectedProfile'
-    | 'targetFolder'
-    | 'pattern'
-    | 'selectedConflictRule'
-    | 'selectedFolderRule'
-    | 'videoFormat'
-    | 'videoQuality'
-    | 'audioFormat'
-    | 'audioQuality'
-    | 'mp4OlderMacCompatibility'
-    | 'filenameArtist'
-    | 'filenameQuality'
-    | 'filenameCompatibilityFilter'
-    | 'filenameCustomPattern'
-    | 'playlistOrderNumbering'
-  >
+  Pick<UiState, 'selectedPresetId' | 'isAudioMode' | 'selectedProfile' | 'targetFolder' | 'mp4OlderMacCompatibility' | PresetSettingKey>
 >;
+
+/** The settings the preset's fields copy one to one (an empty format or quality leaves its setting). */
+function copiedSettings(preset: Preset): DownloadSettingsPatch {
+  const patch: Record<string, unknown> = {};
+  for (const key of SETTING_FIELDS) {
+    const value = preset[key];
+    if (value === '' && emptyKeepsSetting(key)) continue;
+    patch[settingOf(key)] = value;
+  }
+  return patch as DownloadSettingsPatch;
+}
 
 /** The download settings a preset gives; `mode` overrides the preset's own (the quick download's switch). */
 export function presetSettings(
@@ -239,19 +214,8 @@ export function presetSettings(
     isAudioMode: audio,
     selectedProfile: audio ? 'audio' : preset.profile && preset.profile !== 'audio' ? preset.profile : 'standard',
     targetFolder: presetFolderForDownload(preset, ui.libraryFolder, ui.targetFolder),
-    pattern: preset.pattern,
-    selectedConflictRule: preset.conflict,
-    selectedFolderRule: preset.folderRule,
-    filenameArtist: preset.filenameArtist,
-    filenameQuality: preset.filenameQuality,
-    filenameCompatibilityFilter: preset.filenameCompatibilityFilter,
-    filenameCustomPattern: preset.filenameCustomPattern,
-    playlistOrderNumbering: preset.playlistOrderNumbering,
+    ...copiedSettings(preset),
   };
-  if (preset.videoFormat) patch.videoFormat = preset.videoFormat;
-  if (preset.videoQuality) patch.videoQuality = preset.videoQuality;
-  if (preset.audioFormat) patch.audioFormat = preset.audioFormat;
-  if (preset.audioQuality) patch.audioQuality = preset.audioQuality;
   if (hasOlderMacOption(platform)) patch.mp4OlderMacCompatibility = preset.mp4OlderMacCompatibility !== false;
   return patch;
 }
@@ -312,28 +276,19 @@ export function presetFromSettings(
 ): Preset {
   const audio = ui.isAudioMode;
   const batch = analysed?.isPlaylist === true;
+  const copied: Record<string, unknown> = {};
+  for (const key of SETTING_FIELDS) copied[key] = ui[settingOf(key)];
   const preset: Preset = {
+    ...(copied as Pick<Preset, SettingField>),
     id: newPresetId(presets, now),
     name: `Vorlage ${presets.length + 1}`,
-    scope: batch ? 'Batch' : 'Einzelinhalt',
+    scope: batch ? 'batch' : 'single',
     mode: audio ? 'audio' : 'video',
     profile: audio ? 'audio' : ui.selectedProfile === 'archiv' ? 'archiv' : 'standard',
     folder: effectiveTargetFolder(ui.targetFolder, ui.libraryFolder),
     followLibraryFolder: false,
     isDefault: false,
-    pattern: ui.pattern,
-    conflict: ui.selectedConflictRule,
-    folderRule: ui.selectedFolderRule,
     batchRule: batch ? 'new-only' : 'all',
-    videoFormat: ui.videoFormat,
-    videoQuality: ui.videoQuality,
-    audioFormat: ui.audioFormat,
-    audioQuality: ui.audioQuality,
-    filenameArtist: ui.filenameArtist,
-    filenameQuality: ui.filenameQuality,
-    filenameCompatibilityFilter: ui.filenameCompatibilityFilter,
-    filenameCustomPattern: ui.filenameCustomPattern,
-    playlistOrderNumbering: ui.playlistOrderNumbering,
   };
   if (hasOlderMacOption(platform)) preset.mp4OlderMacCompatibility = ui.mp4OlderMacCompatibility !== false;
   return preset;

@@ -4,22 +4,17 @@
 
 import type { DownloadRequest } from '../bridge/records';
 import { hasOlderMacOption, type Platform } from '../state/platform';
+import { PRESET_REQUEST_FLAGS, type PresetSettingKey } from '../state/presets';
 import type { UiState } from '../state/uiState';
 import { sentPattern } from './namePattern';
 
+/**
+ * The download settings a request takes: the mode, the preset fields' own
+ * settings but the qualities (each job has its own), and the older-Mac flag.
+ */
 export type DownloadSettings = Pick<
   UiState,
-  | 'isAudioMode'
-  | 'videoFormat'
-  | 'audioFormat'
-  | 'mp4OlderMacCompatibility'
-  | 'pattern'
-  | 'selectedConflictRule'
-  | 'playlistOrderNumbering'
-  | 'filenameArtist'
-  | 'filenameQuality'
-  | 'filenameCompatibilityFilter'
-  | 'filenameCustomPattern'
+  'isAudioMode' | 'mp4OlderMacCompatibility' | Exclude<PresetSettingKey, 'videoQuality' | 'audioQuality' | 'selectedFolderRule'>
 >;
 
 /** Whether the older-Mac checkbox shows (and the request carries the flag). */
@@ -28,30 +23,35 @@ export function olderMacOptionApplies(platform: Platform, audio: boolean, videoF
   return hasOlderMacOption(platform) && !audio && (format === '' || format === 'mp4');
 }
 
-/** The job's own values (Part of the enqueue); every text is already cleaned. */
-export interface JobValues {
-  jobId: number;
-  url: string;
-  title?: string;
-  artist?: string;
-  source?: string;
-  uploadDate?: string;
-  resolvedAudioTitle?: string;
-  resolvedAudioArtist?: string;
-  thumbnail?: string;
-  playlistTitle?: string;
-  playlistIndex?: number;
-  playlistCount?: number;
-  episodeNumbering?: boolean;
-  series?: string;
-  season?: string;
-  episode?: string;
-  seasonNumber?: number;
-  episodeNumber?: number;
-  channelAppend?: boolean;
-  analysisValidated: boolean;
-  formatIdBytes?: number;
-}
+/**
+ * What a job's request takes from the job itself (its item's texts, its
+ * place in a playlist, its numbering), beside its id, link and whether the
+ * analysis validated it. Each is sent only when it says something.
+ */
+const JOB_REQUEST_FIELDS = [
+  'title',
+  'artist',
+  'source',
+  'uploadDate',
+  'resolvedAudioTitle',
+  'resolvedAudioArtist',
+  'thumbnail',
+  'channelAppend',
+  'playlistTitle',
+  'playlistIndex',
+  'playlistCount',
+  'episodeNumbering',
+  'series',
+  'season',
+  'episode',
+  'seasonNumber',
+  'episodeNumber',
+  'formatIdBytes',
+] as const satisfies readonly (keyof DownloadRequest)[];
+
+/** The job's own values, as the enqueue made them; every text is already cleaned. */
+export type JobValues = Required<Pick<DownloadRequest, 'jobId' | 'url' | 'analysisValidated'>> &
+  Pick<DownloadRequest, (typeof JOB_REQUEST_FIELDS)[number]>;
 
 function put<K extends keyof DownloadRequest>(request: DownloadRequest, key: K, value: DownloadRequest[K] | undefined): void {
   if (value === undefined || value === '' || value === 0 || value === false) return;
@@ -81,32 +81,11 @@ export function buildDownloadRequest(
     conflictRule: settings.selectedConflictRule,
     filenameOptionsEnabled: true,
   };
-  put(request, 'title', job.title);
-  put(request, 'artist', job.artist);
-  put(request, 'source', job.source);
-  put(request, 'uploadDate', job.uploadDate);
-  put(request, 'resolvedAudioTitle', job.resolvedAudioTitle);
-  put(request, 'resolvedAudioArtist', job.resolvedAudioArtist);
-  put(request, 'thumbnail', job.thumbnail);
+  for (const key of JOB_REQUEST_FIELDS) put(request, key, job[key]);
   put(request, 'analysisValidated', job.analysisValidated);
   if (olderMacOptionApplies(platform, audio, settings.videoFormat)) {
     request.mp4OlderMacCompatibility = settings.mp4OlderMacCompatibility !== false;
   }
-  put(request, 'channelAppend', job.channelAppend);
-  put(request, 'playlistTitle', job.playlistTitle);
-  put(request, 'playlistOrderNumbering', settings.playlistOrderNumbering);
-  put(request, 'playlistIndex', job.playlistIndex);
-  put(request, 'playlistCount', job.playlistCount);
-  put(request, 'episodeNumbering', job.episodeNumbering);
-  put(request, 'series', job.series);
-  put(request, 'season', job.season);
-  put(request, 'episode', job.episode);
-  put(request, 'seasonNumber', job.seasonNumber);
-  put(request, 'episodeNumber', job.episodeNumber);
-  put(request, 'filenameArtist', settings.filenameArtist);
-  put(request, 'filenameQuality', settings.filenameQuality);
-  put(request, 'filenameCompatibilityFilter', settings.filenameCompatibilityFilter);
-  put(request, 'filenameCustomPattern', settings.filenameCustomPattern);
-  put(request, 'formatIdBytes', job.formatIdBytes);
+  for (const key of PRESET_REQUEST_FLAGS) put(request, key, settings[key]);
   return request;
 }

@@ -201,8 +201,8 @@ export function LibraryPage() {
           </div>
           <select className="select" value={librarySort(ui.librarySort)} onChange={(event) => frame.updateUi({ librarySort: event.target.value })}>
             {LIBRARY_SORTS.map((s) => (
-              <option key={s} value={s}>
-                {s}
+              <option key={s.id} value={s.id}>
+                {s.label}
               </option>
             ))}
           </select>
@@ -210,8 +210,8 @@ export function LibraryPage() {
       </header>
       <div className="library-tabs" role="tablist" aria-label="Bibliotheksfilter">
         {LIBRARY_TABS.map((t) => (
-          <button key={t} type="button" role="tab" aria-selected={tab === t} className={`library-tab${tab === t ? ' active' : ''}`} onClick={() => frame.updateUi({ libraryFilter: t })}>
-            <span>{t}</span> <span className="library-tab-count" data-no-i18n>{view.counts[t]}</span>
+          <button key={t.id} type="button" role="tab" aria-selected={tab === t.id} className={`library-tab${tab === t.id ? ' active' : ''}`} onClick={() => frame.updateUi({ libraryFilter: t.id })}>
+            <span>{t.label}</span> <span className="library-tab-count" data-no-i18n>{view.counts[t.id]}</span>
           </button>
         ))}
       </div>

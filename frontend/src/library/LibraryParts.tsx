@@ -6,14 +6,15 @@ import { noI18n, twin } from '../i18n';
 twin('Playlist aufklappen', 'Expand playlist');
 twin('Playlist einklappen', 'Collapse playlist');
 import { Pill } from '../ui/Pill';
-import { type LibraryItem, type LibraryItemStatus } from './libraryItems';
+import { LIBRARY_ITEM_STATUSES, type LibraryItem, type LibraryItemStatus } from './libraryItems';
+import { choiceLabel } from '../state/choices';
 import { libraryItemDisplayName, libraryItemFacts, libraryItemSubtitle, thumbnailSource } from './libraryFormat';
 import { PathText } from '../ui/PathText';
 import { isMissing } from './missingFiles';
 import type { Tone } from '../state/components';
 
 export function statusLabel(status: LibraryItemStatus): string {
-  return status === 'Vorhanden' ? 'Fertig' : status;
+  return choiceLabel(LIBRARY_ITEM_STATUSES, status);
 }
 
 /** A missing file's badge warns; every other entry's says it is there. */
@@ -205,7 +206,7 @@ export function DetailPanel({
   }
   const facts = libraryItemFacts(item, language);
   const container = !!item.isPlaylistContainer;
-  const showCollection = item.playlist !== '' && !/^(einzeltitel|single titles?|single downloads)$/i.test(item.playlist.trim());
+  const showCollection = item.playlist !== '';
   return (
     <aside className="card library-detail" data-testid="library-detail">
       <Thumb item={item} className="library-detail-thumb" />

@@ -1,7 +1,7 @@
 // The display texts of library items: names, subtitles, facts, the
 // picture's address and the search text.
 import { cleanValue, sizeText } from '../state/format';
-import { isSingleTitleFolder, type LibraryItem } from './libraryItems';
+import { type LibraryItem } from './libraryItems';
 import { isMissing } from './missingFiles';
 import { pick, twins } from '../i18n';
 
@@ -41,7 +41,7 @@ export function libraryItemSubtitle(item: LibraryItem, language: string = 'de'):
     const extra = item.source || item.category;
     return extra ? `${count} · ${tr(extra)}` : count;
   }
-  if (item.playlist && !isSingleTitleFolder(item.playlist)) return `Playlist · ${item.playlist}`;
+  if (item.playlist) return `Playlist · ${item.playlist}`;
   return [item.category, item.source].filter((t) => t).map(tr).join(' · ');
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/records';
-import { groupLibraryPlaylists, mergeLibraryEntries, orderPlaylistItems, playlistItemPaths, sourceBucket, type LibraryItem } from './libraryItems';
+import { groupLibraryPlaylists, mergeLibraryEntries, orderPlaylistItems, playlistItemPaths, restoreLibraryItems, sourceBucket, type LibraryItem } from './libraryItems';
 import { libraryItemDisplayName, libraryItemFacts, libraryItemSubtitle, thumbnailSource } from './libraryFormat';
 import { cleanValue as cleanText, sizeText } from '../state/format';
 import { applyContainerRenameToJobs, applyLibraryContainerRename, applyLibraryFileRename, jobTouchesFolders, type LibraryQueueJob } from './renameBookkeeping';
@@ -17,6 +17,29 @@ function items(...entries: LibraryFileEntry[]): LibraryItem[] {
   return mergeLibraryEntries(entries, [], ROOT, NOW);
 }
 
+describe('stored library records', () => {
+  // Earlier pages stored the status by its German word and the single-title
+  // folder's name as a playlist; both read as what the record now says.
+  it.each([
+    ['an old present word', { status: 'Vorhanden' }, 'present', ''],
+    ['an old missing word', { status: 'Fehlt' }, 'missing', ''],
+    ['the ids', { status: 'missing', playlist: 'Show' }, 'missing', 'Show'],
+    ['an unknown word reads as present', { status: 'gone?' }, 'present', ''],
+    ['the single-title folder is no playlist', { playlist: 'Einzeltitel' }, 'present', ''],
+    ['nor its English name', { playlist: ' Single Titles ' }, 'present', ''],
+  ])('%s', (_name, fields, status, playlist) => {
+    const [item] = restoreLibraryItems([{ path: '/media/lib/a.mp4', ...fields }]);
+    expect([item.status, item.playlist]).toEqual([status, playlist]);
+    expect(libraryItemSubtitle(item).startsWith('Playlist')).toBe(playlist !== '');
+  });
+
+  it('a remembered single-title playlist makes no container when merged', () => {
+    const merged = mergeLibraryEntries([entry('/elsewhere/a.mp4')], [{ path: '/elsewhere/a.mp4', playlist: 'Einzeltitel' }], ROOT, NOW);
+    expect(merged[0].playlist).toBe('');
+    expect(groupLibraryPlaylists(merged, ROOT)).toEqual([]);
+  });
+});
+
 describe('merging the listing with remembered items', () => {
   it('keeps the remembered identity and user fields and takes file facts from the listing', () => {
     const remembered = [
@@ -27,7 +50,7 @@ describe('merging the listing with remembered items', () => {
     expect(rest).toEqual([]);
     expect(item).toMatchObject({
       id: 'keep-me', favorite: true, tags: ['x'], note: 'n', category: 'Mine', localName: 'a', resolution: '1080p',
-      thumbnailPath: '/t/old.jpg', status: 'Vorhanden', year: '2025', meta: '— · 1000 B',
+      thumbnailPath: '/t/old.jpg', status: 'present', year: '2025', meta: '— · 1000 B',
     });
   });
 

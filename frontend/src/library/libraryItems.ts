@@ -5,13 +5,17 @@
 import type { LibraryFileEntry } from '../bridge/records';
 import { cleanValue, sizeText } from '../state/format';
 import { providerOfSource } from '../analysis/sourceErrors';
+import { choice, choiceId } from '../state/choices';
 
 /** What an entry holds: a media file of either kind, or a playlist's container. */
 export type LibraryItemType = 'Video' | 'Audio' | 'Playlist';
 /** A file the listing has, or one a finished download published that is gone ("Fehlt"). */
-export type LibraryItemStatus = 'Vorhanden' | 'Fehlt';
-/** The statuses as the page stores them; anything else reads as present. */
-const STORED_STATUSES: readonly LibraryItemStatus[] = ['Vorhanden', 'Fehlt'];
+export type LibraryItemStatus = 'present' | 'missing';
+/** The statuses with their badges; earlier pages stored the German words. */
+export const LIBRARY_ITEM_STATUSES = [
+  choice<LibraryItemStatus>('present', 'Fertig', 'Done', 'Vorhanden'),
+  choice<LibraryItemStatus>('missing', 'Fehlt', 'Missing', 'Fehlt'),
+] as const;
 
 /** The type a listed or stored word stands for; a file of no known kind counts as a video. */
 export function libraryItemType(...words: unknown[]): LibraryItemType {
@@ -117,8 +121,14 @@ function relativeParts(path: string, libraryFolder: string): string[] | null {
 
 const SINGLE_TITLE_ROOTS = new Set(['einzeltitel', 'single titles', 'single title', 'single downloads']);
 
-export function isSingleTitleFolder(name: string): boolean {
-  return SINGLE_TITLE_ROOTS.has(name.trim().toLowerCase());
+/**
+ * A remembered playlist name as the item's playlist: the single-title
+ * folders are no playlist (earlier pages kept their names), so an item's
+ * playlist is its collection or empty, and the views decide by that alone.
+ */
+function rememberedPlaylist(value: unknown): string {
+  const name = typeof value === 'string' ? value : '';
+  return SINGLE_TITLE_ROOTS.has(name.trim().toLowerCase()) ? '' : name;
 }
 
 function isSingleTitleLayout(parts: string[]): boolean {
@@ -222,8 +232,8 @@ export function mergeLibraryEntries(
       container: firstText(entry.container, old?.container),
       category: firstText(old?.category) || categoryOfPath(path, libraryFolder),
       favorite: old?.favorite === true,
-      status: 'Vorhanden',
-      playlist: playlistOfPath(path, libraryFolder) || str(old?.playlist),
+      status: 'present',
+      playlist: playlistOfPath(path, libraryFolder) || rememberedPlaylist(old?.playlist),
       meta: `— · ${sizeText(firstNumber(entry.sizeBytes, old?.sizeBytes))}`,
       addedAt,
       year: addedAt.slice(0, 4),
@@ -329,7 +339,7 @@ export function groupLibraryPlaylists(items: readonly LibraryItem[], libraryFold
       container: '',
       category: newest.category || group.name,
       favorite: false,
-      status: 'Vorhanden',
+      status: 'present',
       meta: `${count} Einträge`,
       note: `${count} Einträge`,
       tags: ['Playlist'],
@@ -361,8 +371,8 @@ export function restoreLibraryItems(records: readonly Record<string, unknown>[])
       container: str(r.container),
       category: str(r.category),
       favorite: r.favorite === true,
-      status: STORED_STATUSES.find((status) => status === r.status) ?? 'Vorhanden',
-      playlist: str(r.playlist),
+      status: choiceId(LIBRARY_ITEM_STATUSES, r.status, 'present'),
+      playlist: rememberedPlaylist(r.playlist),
       meta: str(r.meta),
       addedAt,
       year: addedAt.slice(0, 4),

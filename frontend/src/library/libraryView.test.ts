@@ -17,28 +17,30 @@ const items = mergeLibraryEntries(
   [],
   ROOT,
 );
-const base = { items, libraryFolder: ROOT, checkState: 'found', tab: 'Alle', sourceFilter: 'all', search: '', sort: 'Neueste zuerst' };
+const base = { items, libraryFolder: ROOT, checkState: 'found', tab: 'all', sourceFilter: 'all', search: '', sort: 'newest' };
 const names = (list: { localName: string }[]) => list.map((i) => i.localName);
 
 describe('library page view', () => {
   it.each([
-    ['newest first', {}, ['Beta song', '01 - A', '02 - B', 'alpha'], { Alle: 4, Videos: 3, Audio: 1, Playlists: 1 }],
-    ['by title', { sort: 'Titel' }, ['01 - A', '02 - B', 'alpha', 'Beta song'], null],
-    ['favourites first without favourites is newest first', { sort: 'Favoriten zuerst' }, ['Beta song', '01 - A', '02 - B', 'alpha'], null],
-    ['audio tab', { tab: 'Audio' }, ['Beta song'], null],
-    ['playlists tab', { tab: 'Playlists' }, ['Show'], null],
+    ['newest first', {}, ['Beta song', '01 - A', '02 - B', 'alpha'], { all: 4, videos: 3, audio: 1, playlists: 1 }],
+    ['by title', { sort: 'title' }, ['01 - A', '02 - B', 'alpha', 'Beta song'], null],
+    ['favourites first without favourites is newest first', { sort: 'favorites' }, ['Beta song', '01 - A', '02 - B', 'alpha'], null],
+    ['audio tab', { tab: 'audio' }, ['Beta song'], null],
+    ['playlists tab', { tab: 'playlists' }, ['Show'], null],
+    ['a tab kept by its German word', { tab: 'Playlists' }, ['Show'], null],
+    ['a sort kept by its German word', { sort: 'Titel' }, ['01 - A', '02 - B', 'alpha', 'Beta song'], null],
     ['unknown tab is "Alle"', { tab: 'Nonsense' }, ['Beta song', '01 - A', '02 - B', 'alpha'], null],
     ['unknown sort is newest first', { sort: 'Nonsense' }, ['Beta song', '01 - A', '02 - B', 'alpha'], null],
-    ['source filter', { sourceFilter: 'zdf' }, ['01 - A', '02 - B'], { Alle: 2, Videos: 2, Audio: 0, Playlists: 1 }],
-    ['search', { search: ' SONG ' }, ['Beta song'], { Alle: 1, Videos: 0, Audio: 1, Playlists: 0 }],
-    ['missing folder shows nothing', { checkState: 'missing' }, [], { Alle: 0, Videos: 0, Audio: 0, Playlists: 0 }],
+    ['source filter', { sourceFilter: 'zdf' }, ['01 - A', '02 - B'], { all: 2, videos: 2, audio: 0, playlists: 1 }],
+    ['search', { search: ' SONG ' }, ['Beta song'], { all: 1, videos: 0, audio: 1, playlists: 0 }],
+    ['missing folder shows nothing', { checkState: 'missing' }, [], { all: 0, videos: 0, audio: 0, playlists: 0 }],
   ])('%s', (_n, patch, expected, counts) => {
     const view = libraryView({ ...base, ...patch });
     expect(names(view.entries)).toEqual(expected);
     if (counts) expect(view.counts).toEqual(counts);
     // Whatever the filters, a tab's count is the number of entries it shows.
-    for (const tab of LIBRARY_TABS) {
-      expect(libraryView({ ...base, ...patch, tab }).entries).toHaveLength(view.counts[tab]);
+    for (const { id } of LIBRARY_TABS) {
+      expect(libraryView({ ...base, ...patch, tab: id }).entries).toHaveLength(view.counts[id]);
     }
   });
 
@@ -51,7 +53,7 @@ describe('library page view', () => {
   });
 
   it('selection falls back from the id to items inside containers, then the first entry', () => {
-    const { entries } = libraryView({ ...base, tab: 'Playlists' });
+    const { entries } = libraryView({ ...base, tab: 'playlists' });
     const inner = entries[0].playlistItems![1];
     expect(selectedEntry(entries, inner.id)).toBe(inner);
     expect(selectedEntry(entries, 'nope')).toBe(entries[0]);

@@ -2,11 +2,22 @@
 // and sort, the tab counts, the source filter entries and the selection.
 import { groupLibraryPlaylists, sourceBucket, type LibraryItem, type SourceBucket } from './libraryItems';
 import { searchText } from './libraryFormat';
+import { choice, choiceId } from '../state/choices';
 
-export const LIBRARY_TABS = ['Alle', 'Videos', 'Audio', 'Playlists'] as const;
-export type LibraryTab = (typeof LIBRARY_TABS)[number];
-export const LIBRARY_SORTS = ['Neueste zuerst', 'Titel', 'Favoriten zuerst'] as const;
-export type LibrarySort = (typeof LIBRARY_SORTS)[number];
+export type LibraryTab = 'all' | 'videos' | 'audio' | 'playlists';
+// The older words are the labels earlier versions kept as the shown tab.
+export const LIBRARY_TABS = [
+  choice<LibraryTab>('all', 'Alle', 'All', 'Alle'),
+  choice<LibraryTab>('videos', 'Videos', 'Videos', 'Videos'),
+  choice<LibraryTab>('audio', 'Audio', 'Audio', 'Audio'),
+  choice<LibraryTab>('playlists', 'Playlists', 'Playlists', 'Playlists'),
+] as const;
+export type LibrarySort = 'newest' | 'title' | 'favorites';
+export const LIBRARY_SORTS = [
+  choice<LibrarySort>('newest', 'Neueste zuerst', 'Newest first', 'Neueste zuerst'),
+  choice<LibrarySort>('title', 'Titel', 'Title', 'Titel'),
+  choice<LibrarySort>('favorites', 'Favoriten zuerst', 'Favorites first', 'Favoriten zuerst'),
+] as const;
 export const SOURCE_FILTERS = ['all', 'youtube', 'ard', 'zdf', 'orf', 'arte'] as const;
 
 export const SOURCE_LABELS: Readonly<Record<string, string>> = {
@@ -17,13 +28,14 @@ export const SOURCE_LABELS: Readonly<Record<string, string>> = {
   arte: 'arte',
 };
 
-export function libraryTab(value: string): LibraryTab {
-  return (LIBRARY_TABS as readonly string[]).includes(value) ? (value as LibraryTab) : 'Alle';
+/** A kept tab outside the four is "Alle". */
+export function libraryTab(value: unknown): LibraryTab {
+  return choiceId(LIBRARY_TABS, value, 'all');
 }
 
-/** A stored sort outside the three is the newest first. */
-export function librarySort(value: string): LibrarySort {
-  return (LIBRARY_SORTS as readonly string[]).includes(value) ? (value as LibrarySort) : 'Neueste zuerst';
+/** A kept sort outside the three is the newest first. */
+export function librarySort(value: unknown): LibrarySort {
+  return choiceId(LIBRARY_SORTS, value, 'newest');
 }
 
 export function librarySourceFilter(value: string): string {
@@ -54,11 +66,11 @@ export interface LibraryViewResult {
 let titleCollator: Intl.Collator | undefined;
 
 function sortEntries(list: LibraryItem[], sort: LibrarySort): LibraryItem[] {
-  if (sort === 'Titel') {
+  if (sort === 'title') {
     const collator = (titleCollator ??= new Intl.Collator('de'));
     return list.sort((a, b) => collator.compare(a.localName, b.localName));
   }
-  if (sort === 'Favoriten zuerst') {
+  if (sort === 'favorites') {
     const favourites = list.filter((i) => i.favorite);
     return favourites.length === 0 ? list : [...favourites, ...list.filter((i) => !i.favorite)];
   }
@@ -89,23 +101,23 @@ export function librarySearchBase(input: Omit<LibraryViewInput, 'tab' | 'search'
 
 /** The visible entries and the tab counts of a search over its base. */
 export function searchLibrary(base: LibrarySearchBase, tab: string, search: string): LibraryViewResult {
-  const counts: Record<LibraryTab, number> = { Alle: 0, Videos: 0, Audio: 0, Playlists: 0 };
+  const counts: Record<LibraryTab, number> = { all: 0, videos: 0, audio: 0, playlists: 0 };
   if (base.unavailable) return { entries: [], counts };
   const q = search.trim().toLowerCase();
   const searched = q === '' ? base.files : base.files.filter((i) => searchText(i).includes(q));
   const searchedContainers = q === '' ? base.containers : base.containers.filter((c) => searchText(c).includes(q));
   // Each tab counts what it shows: the "Alle" tab lists files, the
   // "Playlists" tab their containers, so neither adds in the other's.
-  counts.Alle = searched.length;
-  counts.Playlists = searchedContainers.length;
+  counts.all = searched.length;
+  counts.playlists = searchedContainers.length;
   for (const item of searched) {
-    if (item.type === 'Video') counts.Videos += 1;
-    else if (item.type === 'Audio') counts.Audio += 1;
+    if (item.type === 'Video') counts.videos += 1;
+    else if (item.type === 'Audio') counts.audio += 1;
   }
   const shown = libraryTab(tab);
   let entries: LibraryItem[];
-  if (shown === 'Playlists') entries = searchedContainers;
-  else if (shown === 'Videos' || shown === 'Audio') entries = searched.filter((i) => i.type === (shown === 'Videos' ? 'Video' : 'Audio'));
+  if (shown === 'playlists') entries = searchedContainers;
+  else if (shown === 'videos' || shown === 'audio') entries = searched.filter((i) => i.type === (shown === 'videos' ? 'Video' : 'Audio'));
   else entries = searched;
   return { entries, counts };
 }

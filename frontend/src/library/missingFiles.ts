@@ -7,7 +7,7 @@ import type { DownloadedFile } from '../bridge/records';
 import { cleanValue } from '../state/format';
 import { baseNameOf, cleanPath, normalizeFolder, withoutExtension, type LibraryItem, type LibraryItemStatus } from './libraryItems';
 
-export const MISSING_STATUS: LibraryItemStatus = 'Fehlt';
+export const MISSING_STATUS: LibraryItemStatus = 'missing';
 
 /** Whether the entry stands for a file that is gone: nothing to play or rename, only its folder to show. */
 export function isMissing(item: Pick<LibraryItem, 'status'>): boolean {

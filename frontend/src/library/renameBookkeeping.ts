@@ -33,7 +33,7 @@ export function applyLibraryFileRename(items: readonly LibraryItem[], result: Fi
       path: cleanPath(result.newPath),
       thumbnailPath,
       thumbnailSignature: thumbnailPath !== '' ? item.thumbnailSignature : '',
-      status: 'Vorhanden',
+      status: 'present',
     };
   });
 }
@@ -58,7 +58,7 @@ export function applyLibraryContainerRename(items: readonly LibraryItem[], resul
       category: item.category === item.playlist ? playlist : item.category,
       thumbnailPath,
       thumbnailSignature: thumbnailPath ? item.thumbnailSignature : '',
-      status: 'Vorhanden',
+      status: 'present',
     };
   });
 }

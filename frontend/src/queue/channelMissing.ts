@@ -88,7 +88,7 @@ export function filterMissingChannelEntries<E extends ChannelEntry>(
     const request = job.request;
     if (!request || !ACTIVE.has(job.status) || normalizeFolder(request.targetDir ?? '') !== folder) continue;
     known.add(variantKey(requestVariant(request)));
-    if (request.playlistOrderNumbering && typeof request.playlistIndex === 'number') lastTrack = Math.max(lastTrack, request.playlistIndex);
+    if (request.playlistOrderNumbering && request.playlistIndex !== undefined) lastTrack = Math.max(lastTrack, request.playlistIndex);
   }
   const base = requestVariant(template);
   const kept: E[] = [];

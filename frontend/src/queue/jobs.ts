@@ -156,8 +156,8 @@ export function isRunning(job: Pick<QueueJob, 'status'>): boolean {
 }
 
 function eventProgressKnown(event: DownloadProgressEvent): boolean {
-  if (typeof event.progressKnown === 'boolean') return event.progressKnown;
-  return event.indeterminate !== true && typeof event.progress === 'number' && Number.isFinite(event.progress);
+  if (event.progressKnown !== undefined) return event.progressKnown;
+  return event.indeterminate !== true && event.progress !== undefined && Number.isFinite(event.progress);
 }
 
 function clampPercent(value: number): number {
@@ -168,7 +168,7 @@ export type MergeOutcome = { accepted: true; job: QueueJob } | { accepted: false
 
 /** Merges a progress event into a job; late and foreign events never move a job backwards. */
 export function mergeProgressEvent(job: QueueJob, event: DownloadProgressEvent): MergeOutcome {
-  const eventToken = typeof event.runToken === 'string' ? event.runToken.trim() : '';
+  const eventToken = event.runToken?.trim() ?? '';
   if (job.activeRunToken && eventToken !== job.activeRunToken) return { accepted: false, reason: 'run-token' };
   const known = eventProgressKnown(event);
   const phase = readPhase(event.phase, event.status, known);
@@ -180,15 +180,15 @@ export function mergeProgressEvent(job: QueueJob, event: DownloadProgressEvent):
   if (phase === 'finished') {
     progress = 100;
     progressKnown = true;
-  } else if (known && typeof event.progress === 'number' && Number.isFinite(event.progress)) {
+  } else if (known && event.progress !== undefined && Number.isFinite(event.progress)) {
     progress = Math.max(clampPercent(job.progress), Math.min(99, clampPercent(event.progress)));
     progressKnown = true;
   }
   // A status the queue does not know would leave the job where no
   // rule finds it again; the phase's status stands in for it.
-  const word = typeof event.status === 'string' ? event.status.trim() : '';
+  const word = event.status?.trim() ?? '';
   const eventStatus = isJobStatus(word) ? word : undefined;
-  const told = typeof event.detail === 'string' && event.detail.trim() !== '';
+  const told = (event.detail?.trim() ?? '') !== '';
   const detail = told ? event.detail! : job.detail;
   return {
     accepted: true,
@@ -197,7 +197,7 @@ export function mergeProgressEvent(job: QueueJob, event: DownloadProgressEvent):
       // The rate belongs to the step the detail tells of.
       speed: told ? (event.speed ?? 0) : job.speed,
       eta: told ? (event.eta ?? 0) : job.eta,
-      downloadedBytes: known ? 0 : told && typeof event.downloadedBytes === 'number' ? event.downloadedBytes : job.downloadedBytes,
+      downloadedBytes: known ? 0 : told ? (event.downloadedBytes ?? job.downloadedBytes) : job.downloadedBytes,
       progress,
       progressKnown,
       status: eventStatus ?? statusOfPhase(phase) ?? job.status,

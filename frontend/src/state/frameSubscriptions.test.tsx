@@ -53,7 +53,7 @@ describe('views of the frame', () => {
       ['a typed link', () => frame.updateUi({ downloadUrl: 'https://example.test/v' }), { library: 0, versionLine: 0 }],
       ['a status text', () => frame.setStatusText('Bereit.'), { library: 0, versionLine: 0 }],
       ['another preset list', () => frame.updatePresets((list) => [...list]), { library: 0, versionLine: 0 }],
-      ['the library sort', () => frame.updateUi({ librarySort: 'Titel' }), { library: 1, versionLine: 0 }],
+      ['the library sort', () => frame.updateUi({ librarySort: 'title' }), { library: 1, versionLine: 0 }],
       ['the library list', () => frame.library.replaceItems([]), { library: 1, versionLine: 0 }],
     ];
     for (const [what, change, expected] of cases) {

@@ -119,4 +119,15 @@ describe('the page after its process ended', () => {
     // What it keeps from then on is where the user is now.
     expect(JSON.parse(kept.get('view') ?? '{}').ui?.page).toBe('download');
   });
+
+  it('takes back a library tab and sort an earlier page kept by their German labels', async () => {
+    const kept = new Map<string, string>([['view', JSON.stringify({ ui: { page: 'library', libraryFilter: 'Playlists', librarySort: 'Favoriten zuerst' }, analysis: null })]]);
+    page(kept);
+    await settle(150);
+    expect(shownPage()).toBe('library');
+    expect($('.library-tab[aria-selected="true"]')?.textContent).toMatch(/^Playlists/);
+    expect($<HTMLSelectElement>('.library-tools select')?.value).toBe('favorites');
+    const now = JSON.parse(kept.get('view') ?? '{}').ui;
+    expect([now?.libraryFilter, now?.librarySort]).toEqual(['playlists', 'favorites']);
+  });
 });

@@ -10,6 +10,7 @@ import { isKeptAnalysis } from '../analysis/keptAnalysis';
 import { runtime } from '../bridge/runtime';
 import type { FrameController } from './frameController';
 import { PAGES, type UiState } from './uiState';
+import { librarySort, libraryTab } from '../library/libraryView';
 
 const PART = 'view';
 
@@ -118,6 +119,11 @@ function parseView(value: unknown): KeptView | null {
       if (PAGES.some((p) => p.id === kept)) ui.page = kept;
     } else if (field === 'selectedQueueItemId' || field === 'selectedLibraryId') {
       if (kept === null || typeof kept === 'string') ui[field] = kept;
+    } else if (field === 'libraryFilter') {
+      // Earlier pages kept the tab and the sort by their German labels.
+      if (typeof kept === 'string') ui[field] = libraryTab(kept);
+    } else if (field === 'librarySort') {
+      if (typeof kept === 'string') ui[field] = librarySort(kept);
     } else if (field === 'isAudioMode') {
       if (typeof kept === 'boolean') ui[field] = kept;
     } else if (typeof kept === 'string') {
