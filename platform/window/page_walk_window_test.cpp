@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/cancel_token.h"
-#include "internal/localstate/state_lock.h"
+#include "base/state_lock.h"
 #include "support/support_request.h"
 #include "testing/https_test_server.h"
 #include "testing/page_driving.h"

@@ -1,4 +1,4 @@
-#include "internal/localstate/state_lock.h"
+#include "base/state_lock.h"
 
 #include <gtest/gtest.h>
 
