@@ -19,7 +19,8 @@
 #include "base/json.h"
 #include "testing/test_env.h"
 
-namespace kavrin {
+// Its own namespace: the folder's tests are built as one unit.
+namespace kavrin::saved_queue_harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -206,4 +207,4 @@ TEST(SavedQueueHarness, ASecondProcessLearnsOfTheLockWithoutWaitingForItsHolder)
 }
 
 }  // namespace
-}  // namespace kavrin
+}  // namespace kavrin::saved_queue_harness
