@@ -31,7 +31,7 @@ const std::map<std::string, int>& floors() {
       {"text", 0},                                         // Unicode, names, diagnostic text
       {"base", 1},                                         // errors, JSON, processes, tools, files, journal, state lock
       {"net", 2},                                          // HTTPS, URLs, HTML
-      {"platform/files", 2},                               // our file layer
+      {"platform", 2},                                     // the OS's file layer: exclusive rename, trash, open
       {"media", 3},                                        // media vocabulary, reads links with net/
       {"core", 4},                                         // App and its state, the bridge, the window's interface
       {"library", 5},                                      // the local library
@@ -41,10 +41,9 @@ const std::map<std::string, int>& floors() {
       {"diagnostics", 9},                                  // the report, with the update's outcome
       {"support", 10},                                     // the support request, with the report
       {"selftest", 11},                                    // drives all of the above
-      {"platform/window", 12},
-      {"platform/updater", 12},   // the window shell on top,
-      {"platform/media", 12},
-      {"platform/ytdlp-plugin", 12},  // the playback check's backend, the plug-in
+      {"window", 12},                                      // the window shell on top,
+      {"media_backend", 12},                               // the playback check's media backend,
+      {"ytdlp_postprocessor", 12},                         // yt-dlp's post-processor (its test)
       {"programs", 13},                                    // the bridge table, the program's entries
       {"devtools", 14},                                    // the harness, over the bridge table
       {"testing", 15},                                     // test support, for tests only
@@ -67,12 +66,7 @@ constexpr std::size_t kMostCrossings = 6;
 std::string unitOf(const std::string& path) {
   auto slash = path.find('/');
   if (slash == std::string::npos) return "";
-  std::string top = path.substr(0, slash);
-  if (top == "platform") {
-    auto next = path.find('/', slash + 1);
-    return next == std::string::npos ? top : path.substr(0, next);
-  }
-  return top;
+  return path.substr(0, slash);
 }
 
 std::string stemOf(std::string path) {
@@ -251,7 +245,7 @@ TEST(IncludeLayering, TellsAllowedFromForbiddenIncludes) {
       {"media/x.cpp", "library/trash_index.h"},                     // up: refused
       {"net/x.cpp", "platform/files/trash.h"},                      // sideways, unlisted
       {"library/x.cpp", "testing/test_env.h"},                      // test support in code
-      {"net/x.cpp", "platform/window/gtk_window_shell.h"},          // up: refused
+      {"net/x.cpp", "window/gtk_window_shell.h"},                   // up: refused
   };
   // A crossing listed for a file lets that file and its test through.
   const Crossings crossings = {{"base/process", "net/web_url"}};
@@ -260,7 +254,7 @@ TEST(IncludeLayering, TellsAllowedFromForbiddenIncludes) {
                 "base/tools.cpp -> download/output_names.h", "base/x.cpp -> core/app.h",
                 "library/x.cpp -> analysis/link_analysis.h", "library/x.cpp -> testing/test_env.h (test support)",
                 "media/x.cpp -> library/trash_index.h", "net/x.cpp -> platform/files/trash.h",
-                "net/x.cpp -> platform/window/gtk_window_shell.h"}));
+                "net/x.cpp -> window/gtk_window_shell.h"}));
 }
 
 TEST(IncludeLayering, ReadsEveryIncludeSpelling) {

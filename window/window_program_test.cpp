@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/window/page_bridge.h"
+#include "window/page_bridge.h"
 #include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/process_usage.h"

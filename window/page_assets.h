@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/window/embedded_assets.h"
+#include "window/embedded_assets.h"
 
 namespace kavrin {
 

@@ -50,7 +50,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "platform/window/renderer_policy.h"
+#include "window/renderer_policy.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/page_driving.h"

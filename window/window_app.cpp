@@ -1,4 +1,4 @@
-#include "platform/window/window_app.h"
+#include "window/window_app.h"
 
 #include <clocale>
 #include <gtk/gtk.h>
@@ -8,7 +8,7 @@
 #include "download/abandoned_downloads.h"
 #include "download/close_handshake.h"
 #include "download/download_runs.h"
-#include "platform/window/gtk_window_shell.h"
+#include "window/gtk_window_shell.h"
 #include "core/app.h"
 #include "core/lifecycle.h"
 

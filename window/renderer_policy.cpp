@@ -1,4 +1,4 @@
-#include "platform/window/renderer_policy.h"
+#include "window/renderer_policy.h"
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>

@@ -1,4 +1,4 @@
-#include "platform/window/app_scheme.h"
+#include "window/app_scheme.h"
 
 #include <gio/gio.h>
 #include <string>
@@ -7,10 +7,10 @@
 
 #include "library/library_lock.h"
 #include "library/library_pictures.h"
-#include "platform/window/embedded_assets.h"
-#include "platform/window/glib_handles.h"
-#include "platform/window/main_thread.h"
-#include "platform/window/page_assets.h"
+#include "window/embedded_assets.h"
+#include "window/glib_handles.h"
+#include "window/main_thread.h"
+#include "window/page_assets.h"
 #include "core/app.h"
 
 namespace kavrin {

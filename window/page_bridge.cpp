@@ -1,4 +1,4 @@
-#include "platform/window/page_bridge.h"
+#include "window/page_bridge.h"
 
 #include <fmt/format.h>
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/window/app_scheme.h"
-#include "platform/window/main_thread.h"
-#include "platform/window/passing_events.h"
+#include "window/app_scheme.h"
+#include "window/main_thread.h"
+#include "window/passing_events.h"
 #include "core/window_shell.h"
 
 typedef struct _GtkWidget GtkWidget;

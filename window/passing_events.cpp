@@ -1,4 +1,4 @@
-#include "platform/window/passing_events.h"
+#include "window/passing_events.h"
 
 #include <algorithm>
 

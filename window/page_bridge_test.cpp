@@ -1,8 +1,8 @@
-#include "platform/window/page_bridge.h"
+#include "window/page_bridge.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/window/page_assets.h"
+#include "window/page_assets.h"
 
 namespace kavrin {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/window/close_question.h"
+#include "window/close_question.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>

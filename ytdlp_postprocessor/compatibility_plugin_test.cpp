@@ -342,7 +342,7 @@ print(json.dumps({'own': own, 'starved': starved, 'clock': beyond_clock, 'hung':
                                         // The packed plug-in's source: Python's own
                                         // zip import, unlike yt-dlp's plug-in loader,
                                         // finds no package without __init__.py.
-                                        (testing::sourceDir() / "platform" / "ytdlp-plugin").string(),
+                                        (testing::sourceDir() / "ytdlp_postprocessor").string(),
                                         (testing::toolsDir() / "yt-dlp").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Json got = parseJsonText(run.out);

@@ -1,4 +1,4 @@
-#include "platform/window/page_engine_options.h"
+#include "window/page_engine_options.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/window/main_thread.h"
+#include "window/main_thread.h"
 
 #include <algorithm>
 #include <glib.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/window/page_bridge.h"
+#include "window/page_bridge.h"
 #include "core/bridge.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/window/page_assets.h"
+#include "window/page_assets.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/window/close_question.h"
+#include "window/close_question.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/window/gtk_window_shell.h"
+#include "window/gtk_window_shell.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/window/window_test_seams.h"
+#include "window/window_test_seams.h"
 
 #include <charconv>
 #include <cstdlib>

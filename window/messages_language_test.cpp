@@ -1,4 +1,4 @@
-#include "platform/window/messages_language.h"
+#include "window/messages_language.h"
 
 #include <clocale>
 #include <gtest/gtest.h>

@@ -66,7 +66,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/window/renderer_policy.h"
+#include "window/renderer_policy.h"
 #include "testing/process_usage.h"
 #include "testing/test_env.h"
 #include "testing/x11_input.h"

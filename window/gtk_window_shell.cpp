@@ -1,4 +1,4 @@
-#include "platform/window/gtk_window_shell.h"
+#include "window/gtk_window_shell.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,13 +18,13 @@
 #include <thread>
 #include <webkit2/webkit2.h>
 
-#include "platform/window/app_scheme.h"
-#include "platform/window/close_question.h"
-#include "platform/window/messages_language.h"
-#include "platform/window/desktop_behaviour.h"
-#include "platform/window/glib_handles.h"
-#include "platform/window/page_bridge.h"
-#include "platform/window/renderer_policy.h"
+#include "window/app_scheme.h"
+#include "window/close_question.h"
+#include "window/messages_language.h"
+#include "window/desktop_behaviour.h"
+#include "window/glib_handles.h"
+#include "window/page_bridge.h"
+#include "window/renderer_policy.h"
 #include "core/app.h"
 #include "core/bridge.h"
 

@@ -32,7 +32,7 @@
 
 #include "base/user_dirs.h"
 #include "download/saved_queue.h"
-#include "platform/window/renderer_policy.h"
+#include "window/renderer_policy.h"
 #include "testing/page_driving.h"
 #include "testing/process_usage.h"
 #include "testing/restored_jobs.h"

@@ -1,4 +1,4 @@
-#include "platform/window/desktop_behaviour.h"
+#include "window/desktop_behaviour.h"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkkeysyms.h>
