@@ -31,6 +31,7 @@
 #include "download/staged_video_check.h"
 #include "download/staging.h"
 #include "download/storage_failures.h"
+#include "download/true_audio_names.h"
 #include "analysis/link_analysis.h"
 #include "library/local_media_probe.h"
 #include "library/sidecar_thumbnails.h"
@@ -250,6 +251,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   for (const std::string& file : staged) {
     StagedPublishOps ops;
     ops.copyBytesPerSecond = job.parts.seams.publishBytesPerSecond;
+    ops.publishedName = trueAudioPublishName(job, file);
     auto result =
         publishStagedMedia(publishToken(job), *stagingFolder, file, target, numberingAllowed(job.request), ops);
     if (!result) return failedPublishing(job, publishFailed, result.error(), file);

@@ -42,6 +42,7 @@
 #include "download/saved_queue.h"
 #include "download/staging.h"
 #include "download/storage_failures.h"
+#include "download/true_audio_names.h"
 #include "library/download_targets.h"
 #include "library/file_identity.h"
 #include "library/sidecar_thumbnails.h"
@@ -206,6 +207,20 @@ DownloadResult DownloadJob::failWithSourceError(std::optional<SourceErrorInfo> e
   return result;
 }
 
+// The source's description a run that got to its post-processing left in
+// the job's kept staging folder, read through the folder's own handle.
+std::optional<Json> keptSourceInfo(const DownloadJob& job) {
+  constexpr off_t kLimit = 64 << 20;
+  auto folder = job.staging->openedFolder();
+  if (!folder) return std::nullopt;
+  const std::string name(kSourceInfoName);
+  auto bytes = readSmallFileAt(folder->handle->get(), name, name, kLimit);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  Json info = parseJsonText(*bytes);
+  if (!info.is_object()) return std::nullopt;
+  return info;
+}
+
 namespace {
 
 // The finished files of an earlier run in the job's kept staging folder
@@ -235,20 +250,6 @@ std::optional<DownloadResult> publishKeptDownload(DownloadJob& job) {
   job.jsRuntimeArgs = ytDlpJSRuntimeArgs(job.parts.tools, job.childToken).args;
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
   return completeDownloadJob(job, DownloadRunOutcome{});
-}
-
-// The source's description a run that got to its post-processing left in
-// the job's kept staging folder, read through the folder's own handle.
-std::optional<Json> keptSourceInfo(const DownloadJob& job) {
-  constexpr off_t kLimit = 64 << 20;
-  auto folder = job.staging->openedFolder();
-  if (!folder) return std::nullopt;
-  const std::string name(kSourceInfoName);
-  auto bytes = readSmallFileAt(folder->handle->get(), name, name, kLimit);
-  if (!bytes || bytes->empty()) return std::nullopt;
-  Json info = parseJsonText(*bytes);
-  if (!info.is_object()) return std::nullopt;
-  return info;
 }
 
 // A kept folder whose media is complete but not yet finished (its run was
@@ -477,14 +478,20 @@ std::string presentOutputBeforeTransfer(DownloadJob& job, const downloadArgsPlan
       nameTemplate = nameTemplate.substr(colon + 1);
     }
   }
-  if (literalTemplateBase(nameTemplate)) return presentOutputBeforeDownload(nameTemplate, job.request, job.targetDir);
+  std::vector<std::string> env = kavrinToolEnv();
+  env.insert(env.end(), compatibility.env.begin(), compatibility.env.end());
+  if (literalTemplateBase(nameTemplate)) {
+    // An audio file whose label is its kept stream's own rate may be there
+    // under another label than the requested one.
+    std::string present = presentOutputBeforeDownload(nameTemplate, job.request, job.targetDir);
+    if (present.empty()) present = presentOutputUnderKeptAudioLabel(job, plan.args, env);
+    return present;
+  }
   const std::string extension = finalOutputExtension(job.request);
   if (job.multiPart || extension.empty()) return {};
   // Where nothing in the folder could have the name, the tool need not be
   // asked: most jobs find no such file, and asking costs a look at the source.
   if (!folderMayHoldOutput(plan.outputTemplate, job.targetDir, extension)) return {};
-  std::vector<std::string> env = kavrinToolEnv();
-  env.insert(env.end(), compatibility.env.begin(), compatibility.env.end());
   const std::optional<std::string> base = askPlannedOutputBase(job.ytdlp, plan.args, env, job.childToken);
   if (!base) return {};
   return presentOutputNamed(*base, job.request, job.targetDir);

@@ -165,6 +165,11 @@ struct DownloadRunOutcome {
 };
 DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& outcome);
 
+// The source's description (the chosen format's fields) the tool wrote into
+// the job's staging folder, read through the folder's own handle; nothing
+// when there is none.
+std::optional<Json> keptSourceInfo(const DownloadJob& job);
+
 // Numbering resolves a name conflict with the next free " (n)" name;
 // otherwise an existing file of the name is the user's and stays as it is.
 bool numberingAllowed(const DownloadRequest& request);

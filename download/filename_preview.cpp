@@ -7,6 +7,7 @@
 #include "text/unicode_text.h"
 #include "media/quality_labels.h"
 #include "media/audio_metadata.h"
+#include "download/audio_label.h"
 #include "download/download_args.h"
 #include "download/download_job_dirs.h"
 #include "download/file_prefixes.h"
@@ -193,6 +194,15 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
     const bool missingIndex = pattern.find("{index}") != std::string::npos && p.playlistIndex <= 0;
     const bool leftover = name.find_first_of("{}") != std::string::npos;
     if (missingDate || missingSource || missingIndex || leftover) exact = false;
+  }
+
+  // A fixed audio label in the name is the requested one only where the
+  // sound is encoded; a kept stream names its own rate, known once the file
+  // is there (the job decides the same way). The preview shows the
+  // requested label and says so.
+  if (audio && audioLabelFollowsFile(request) && request.pattern.find("{quality}") != std::string::npos) {
+    result.labelFromFile = true;
+    exact = false;
   }
 
   result.success = true;

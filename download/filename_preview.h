@@ -61,6 +61,9 @@ struct FilenamePreviewResult {
   bool exact = false;    // the name the download will produce
   bool representative = false;
   std::string message;  // the pattern's validation message
+  // The name's bit-rate label is the finished file's: the requested one
+  // where the sound is encoded, the source's own where its stream is kept.
+  bool labelFromFile = false;
 };
 
 // The page's request: null and absent keys keep the empty value, a value of
@@ -114,6 +117,7 @@ struct WireRecord<FilenamePreviewResult> {
       wire::field("exact", &FilenamePreviewResult::exact),
       wire::field("representative", &FilenamePreviewResult::representative),
       wire::omitEmpty("message", &FilenamePreviewResult::message),
+      wire::omitEmpty("labelFromFile", &FilenamePreviewResult::labelFromFile),
   };
 };
 

@@ -159,7 +159,16 @@ TEST(FilenamePreview, AnswersThroughTheBridge) {
        {{"success", true}, {"filename", "Clip.mp4"}, {"exact", false}, {"representative", false}}},
       {"empty audio format",
        {{"mode", "audio"}, {"audioQuality", "320"}, {"title", "Song"}, {"filenameQuality", true}},
-       {{"success", true}, {"filename", "Song - 320K.mp3"}, {"exact", true}, {"representative", false}}},
+       // A source's MP3 stream is kept with its own rate: the label is the
+       // finished file's.
+       {{"success", true},
+        {"filename", "Song - 320K.mp3"},
+        {"exact", false},
+        {"representative", false},
+        {"labelFromFile", true}}},
+      {"lossless audio format",
+       {{"mode", "audio"}, {"audioQuality", "320"}, {"audioFormat", "wav"}, {"title", "Song"}, {"filenameQuality", true}},
+       {{"success", true}, {"filename", "Song - 320K.wav"}, {"exact", true}, {"representative", false}}},
       {"empty video format, episode prefix",
        {{"mode", "video"},
         {"videoQuality", "720p"},

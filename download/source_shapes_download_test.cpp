@@ -654,7 +654,8 @@ TEST_F(SourceShapesDownload, ASnappedQualityNamesTheFileWithItsLabel) {
 // Feed episodes whose titles end alike, as the page queues them (MP3 320K,
 // "{title} - {quality}", the compatibility filter on, "skip"), and titles
 // with characters no file name takes: each file is published under the
-// name the preview showed for it, in audio and in video mode, with the
+// name the preview showed for it (with its own bit rate where the preview
+// says the label is the file's), in audio and in video mode, with the
 // filter on and off.
 TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
   fs::create_directories(www_ / "ep");
@@ -704,6 +705,14 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
     r.erase("bestVideo");
     r["analysisValidated"] = !c.recheck;
     EXPECT_EQ(shown.value("filename", ""), c.name) << dumpJson(shown);
+    // The episodes are MP3s at 32 kbit/s, which the tool keeps as they are:
+    // the file names their own rate, where the preview names the requested
+    // one and says that the label is the finished file's.
+    std::string onDisk = c.name;
+    if (audio) {
+      onDisk.replace(onDisk.rfind("320K"), 4, "32K");
+      EXPECT_TRUE(shown.value("labelFromFile", false)) << dumpJson(shown);
+    }
     const Json result = download(r);
     ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
     EXPECT_EQ(result.value("outcome", ""), "completed") << dumpJson(result);
@@ -711,9 +720,9 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
     for (const auto& name : mediaNames(folder)) {
       if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
     }
-    EXPECT_EQ(added, Strings{c.name});
+    EXPECT_EQ(added, Strings{onDisk});
     if (c.recheck) {
-      EXPECT_EQ(formatTag(ffprobe(folder / c.name), "title"), c.title);
+      EXPECT_EQ(formatTag(ffprobe(folder / onDisk), "title"), c.title);
     }
   }
 }

@@ -218,7 +218,7 @@ std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, 
   auto target = checkedFolderOf(targetFolder);
   if (!target) return std::unexpected(target.error());
   const std::string name(fileNameOf(stagedPath));
-  const std::string published = publishableName(name);
+  const std::string published = publishableName(ops.publishedName.empty() ? name : ops.publishedName);
   auto source = snapshotRegularFileAt(staging->handle->get(), name, stagedPath);
   if (!source) return std::unexpected(source.error());
 

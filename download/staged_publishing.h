@@ -52,6 +52,9 @@ struct StagedPublishOps {
   // A copy across volumes goes no faster than this many bytes per second
   // (0: unlimited); a slow drive for the tests.
   std::uint64_t copyBytesPerSecond = 0;
+  // The name the file is published under where it is not the staged
+  // file's own (an audio file whose label is decided once it is there).
+  std::string publishedName;
 
   int rename(int fromDir, const std::string& from, int toDir, const std::string& to) const;
 };

@@ -445,6 +445,7 @@ export interface FilenamePreviewAnswer {
   exact: boolean;
   representative: boolean;
   message?: string;
+  labelFromFile?: boolean;
 }
 
 /** What the file-name preview needs of a planned download; every field is optional. */

@@ -156,6 +156,17 @@ describe('the download options', () => {
     await until(() => expect($('.filename-preview-box')!.textContent).toBe('Das Dateimuster enthält ungültige Zeichen.'));
   });
 
+  it('says that the bit rate in an audio name is the finished file\'s where the back end says so', async () => {
+    await analysed(
+      { PreviewDownloadFilename: () => ({ success: true, filename: 'Testfilm - 320K.mp3', exact: false, representative: false, labelFromFile: true }) },
+      { isAudioMode: true },
+    );
+    const shown = $('[data-testid="filename-preview"]')!.textContent;
+    expect(shown).toContain('Testfilm - 320K.mp3');
+    expect(shown).toContain('Die Bitrate im Namen ist die der fertigen Datei: Wird der Ton der Quelle unverändert übernommen, steht dort seine eigene.');
+    expect(shown).not.toContain('Die Vorschau ist noch nicht endgültig.');
+  });
+
   it('applies a preset chosen in the advanced options and says so', async () => {
     await analysed({ PreviewDownloadFilename: () => ({ success: true, filename: 'x.mp3', exact: true, representative: false }) });
     click(button('Erweiterte Optionen'));

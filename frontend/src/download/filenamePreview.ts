@@ -17,6 +17,8 @@ export interface FilenamePreview {
   filename: string;
   exact: boolean;
   representative: boolean;
+  /** The name's bit-rate label is the finished file's (a kept stream names its own rate). */
+  labelFromFile: boolean;
   message: string;
   /** The analysed media the preview was made for; null when cleared. */
   media: AnalyzedMedia | null;
@@ -28,6 +30,7 @@ export const EMPTY_PREVIEW: FilenamePreview = {
   filename: '',
   exact: false,
   representative: false,
+  labelFromFile: false,
   message: '',
   media: null,
 };
@@ -123,6 +126,7 @@ export function previewFromAnswer(answer: FilenamePreviewAnswer | null | undefin
     filename: success ? str(a.filename) : '',
     exact: a.exact === true,
     representative: a.representative === true,
+    labelFromFile: a.labelFromFile === true,
     message: success ? '' : str(a.message).trim() || PREVIEW_FAILED,
     media,
   };
@@ -134,6 +138,8 @@ export const PREVIEW_TEXTS = {
   empty: 'Wird nach der Analyse angezeigt.',
   noteRepresentative: 'Die Vorschau ist ein Beispiel; einzelne Einträge können abweichen.',
   noteNotExact: 'Die Vorschau ist noch nicht endgültig.',
+  noteLabelFromFile:
+    'Die Bitrate im Namen ist die der fertigen Datei: Wird der Ton der Quelle unverändert übernommen, steht dort seine eigene.',
 } as const;
 
 /** What the preview box shows. */
@@ -149,6 +155,7 @@ export function previewDisplay(preview: FilenamePreview): { label: string; text:
   let note = '';
   if (!preview.loading && preview.success) {
     if (preview.representative) note = PREVIEW_TEXTS.noteRepresentative;
+    else if (preview.labelFromFile) note = PREVIEW_TEXTS.noteLabelFromFile;
     else if (!preview.exact) note = PREVIEW_TEXTS.noteNotExact;
   }
   return { label, text, userText, note };

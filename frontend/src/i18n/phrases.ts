@@ -397,6 +397,10 @@ export const PHRASE_TABLE: readonly PhrasePair[] = [
   ["Vorschau konnte nicht erzeugt werden.", "The preview could not be created."],
   ["Die Vorschau ist ein Beispiel; einzelne Einträge können abweichen.", "The preview is an example; individual entries may differ."],
   ["Die Vorschau ist noch nicht endgültig.", "The preview is not final yet."],
+  [
+    "Die Bitrate im Namen ist die der fertigen Datei: Wird der Ton der Quelle unverändert übernommen, steht dort seine eigene.",
+    "The bit rate in the name is the finished file's: where the source's sound is kept unchanged, the name shows its own.",
+  ],
   ["Weitere Informationen", "More information"],
   ["Allgemein", "General"],
   ["Als Standard", "As default"],

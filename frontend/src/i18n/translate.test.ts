@@ -168,7 +168,7 @@ describe('translateDynamic', () => {
 describe('translation data', () => {
   it('has the fixed sizes of its tables', () => {
     expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([
-      488, 164, 18, 83,
+      489, 164, 18, 83,
     ]);
   });
 
