@@ -3,6 +3,7 @@
 # make test-sanitize  the same tests against a build with AddressSanitizer and UBSan.
 # make fuzz  runs every fuzz target for FUZZ_SECONDS (default 60) each.
 # make bridge-types  writes the page's bridge declarations from the back end's bridge table.
+# make format  formats the C++ and the page's scripts (make lint checks them).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 # Most tests wait (for a tool, a local server, a page) more than they
@@ -11,14 +12,17 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 # A compiler cache, where the machine has one, makes rebuilds in other work trees cheap.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# Build switches, passed to cmake only when given, so a build folder keeps
-# what it was configured with:
-#   UNITY=OFF        every source compiled on its own (compile_commands.json
-#                    then names each source with its flags, for an editor)
-#   SHARED_CORE=ON   the back end as a shared library: a change to one of
-#                    its sources links that library alone, not every
-#                    executable
-CONFIG_SWITCHES := $(if $(UNITY),-DKAVRIN_UNITY=$(UNITY)) $(if $(SHARED_CORE),-DKAVRIN_SHARED_CORE=$(SHARED_CORE))
+# Build switches:
+#   UNITY=OFF        every source compiled on its own (passed only when
+#                    given, so a build folder keeps what it was configured
+#                    with)
+#   SHARED_CORE=OFF  the back end linked into every executable, as the
+#                    program ships and CI builds it (.ci/run). The default,
+#                    ON, links it as a shared library: a change to one of its
+#                    sources then links that library alone, not every
+#                    program, test, benchmark and fuzz replay.
+SHARED_CORE ?= ON
+CONFIG_SWITCHES := $(if $(UNITY),-DKAVRIN_UNITY=$(UNITY)) -DKAVRIN_SHARED_CORE=$(SHARED_CORE)
 
 # One clang tree serves the sanitized suite and the fuzz targets: the back
 # end is compiled once, with AddressSanitizer, UBSan and libFuzzer's coverage
@@ -37,7 +41,7 @@ KAVRIN_NODE_DIR ?= $(CURDIR)/build/tool-cache/node
 export KAVRIN_NODE_DIR
 export PATH := $(KAVRIN_NODE_DIR)/node_modules/.bin:$(PATH)
 
-.PHONY: all run test deps tools frontend build ctest vitest lint clean test-sanitize sanitize-configure sanitize-build fuzz fuzz-build bridge-types
+.PHONY: all run test deps tools frontend build ctest vitest lint format clean test-sanitize sanitize-configure sanitize-build fuzz fuzz-build bridge-types
 
 all: build
 
@@ -92,9 +96,15 @@ ctest: build
 # scripts/test-skips lists any that were skipped.
 VITEST_RUN := npx vitest run --reporter=default --reporter=json --outputFile.json=$(CURDIR)/$(BUILD_DIR)/vitest-results.json
 
-# The page's lint (eslint.config.js); a finding fails the target.
+# The page's lint (eslint.config.js) and the format check of every source
+# (scripts/format: .clang-format for C and C++, frontend/.prettierrc.json for
+# the page); a finding fails the target. `make format` formats them.
 lint: frontend/node_modules/.package-lock.json
 	cd frontend && npm run --silent lint
+	scripts/format --check
+
+format: frontend/node_modules/.package-lock.json
+	scripts/format
 
 vitest: frontend
 	mkdir -p $(BUILD_DIR) && cd frontend && $(VITEST_RUN)

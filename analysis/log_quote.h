@@ -1,6 +1,7 @@
 #pragma once
 
-// How the analysis writes values into its debug-log lines.
+// How a value is written into a line of the analysis's debug log or the
+// self-test's report and messages.
 
 #include <string>
 #include <string_view>
@@ -9,7 +10,7 @@ namespace kavrin {
 
 // The text in double quotes with backslash escapes for quotes, backslashes,
 // control characters, invisible separators and invalid UTF-8 bytes, so one
-// logged value can never look like two.
+// value can never look like two.
 std::string quoteForLog(std::string_view text);
 
 // "true" or "false".

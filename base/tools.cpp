@@ -235,23 +235,6 @@ std::optional<ToolProbeCacheEntry> getCachedToolProbe(const AppTestSeams* seams,
   return entry;
 }
 
-void storeToolProbe(const AppTestSeams* seams, std::string_view key, std::string_view path, std::string_view version,
-                    const ToolFileInfo& info) {
-  ToolProbeCacheEntry entry{cleanPath(path), std::string(version), info.size, info.modifiedUnixNano, info.mode};
-  auto& cache = probeCache();
-  std::lock_guard lock(cache.mu);
-  cache.entries.insert_or_assign(fullKey(seams, key), std::move(entry));
-}
-
-void forgetToolProbe(const AppTestSeams* seams, std::string_view tool, std::string_view path) {
-  std::string key = toolCacheKey(tool);
-  if (key.empty()) return;
-  auto& cache = probeCache();
-  std::lock_guard lock(cache.mu);
-  auto it = cache.entries.find(fullKey(seams, key));
-  if (it != cache.entries.end() && sameCleanPath(it->second.path, path)) cache.entries.erase(it);
-}
-
 namespace {
 
 void dropToolProbe(const AppTestSeams* seams, std::string_view key) {

@@ -115,9 +115,6 @@ struct ToolFileInfo {
 // The file's information, following symbolic links.
 std::optional<ToolFileInfo> statToolFile(std::string_view path);
 std::optional<ToolProbeCacheEntry> getCachedToolProbe(const AppTestSeams* seams, std::string_view tool);
-void storeToolProbe(const AppTestSeams* seams, std::string_view key, std::string_view path, std::string_view version,
-                    const ToolFileInfo& info);
-void forgetToolProbe(const AppTestSeams* seams, std::string_view tool, std::string_view path);
 bool toolProbeSignatureMatches(const ToolProbeCacheEntry& entry, const ToolFileInfo& info);
 
 }  // namespace kavrin

@@ -184,7 +184,7 @@ int runSession(kavrin::App& app, LineOut& out) {
 }
 
 int printDownloadArgs(kavrin::App& app, const std::string& requestText) {
-  auto request = kavrin::parseDownloadRequest(kavrin::parseJsonText(requestText));
+  auto request = kavrin::recordFromJson<kavrin::DownloadRequest>(kavrin::parseJsonText(requestText));
   if (!request) {
     std::fprintf(stderr, "%s\n", request.error().message().c_str());
     return 2;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file_io.h"
 #include "base/runtime_info.h"
 #include "base/session_events.h"
 #include "base/test_seams.h"
@@ -43,12 +44,7 @@ std::expected<void, Error> writeReportFile(const std::string& path, std::string_
   // A file that existed keeps its old mode through the open; the report is
   // private, so it gets 0600 either way.
   if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(Error::fromErrno("chmod " + path, errno));
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(Error::fromErrno("write " + path, errno));
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (int err = writeAllToFd(fd.get(), text); err != 0) return std::unexpected(Error::fromErrno("write " + path, err));
   if (int err = fd.close(); err != 0) return std::unexpected(Error::fromErrno("close " + path, err));
   return {};
 }

@@ -149,13 +149,8 @@ FileResult<> writeThumbnailBytesNoClobber(std::string_view mediaFolder, std::str
     ~TempRemover() { ::unlink(path.c_str()); }
   } remover{tempName};
 
-  for (std::size_t off = 0; off < bytes.size();) {
-    const ssize_t put = ::write(temp.get(), bytes.data() + off, bytes.size() - off);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(systemFileError("write", tempName, errno));
-    }
-    off += static_cast<std::size_t>(put);
+  if (const int err = writeAllToFd(temp.get(), bytes); err != 0) {
+    return std::unexpected(systemFileError("write", tempName, err));
   }
   if (::fsync(temp.get()) != 0) return std::unexpected(systemFileError("fsync", tempName, errno));
   if (const int closeErr = temp.close(); closeErr != 0) {

@@ -190,7 +190,8 @@ TEST(MP4Compatibility, PluginFailureLines) {
        "KeyError: 'KavrinQuickTimePP'\n",
        "QuickTime-Plugin konnte nicht geöffnet werden"},
   };
-  for (const auto& c : cases) EXPECT_EQ(quickTimePostprocessingError(c.output), c.want) << c.output;
+  for (const auto& c : cases)
+    EXPECT_EQ(quickTimeFailureIn(c.output).transform(quickTimeFailureText), c.want) << c.output;
 
   // The job decides by the codes, never by the text made from them.
   const auto onlyAudio = quickTimeFailureIn("ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED metadata/no-video\n");

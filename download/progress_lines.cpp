@@ -444,16 +444,4 @@ void appendProgressETA(std::string& out, double seconds) {
   }
 }
 
-std::string formatProgressSpeed(double value) {
-  std::string out;
-  appendProgressSpeed(out, value);
-  return out;
-}
-
-std::string formatProgressETA(double seconds) {
-  std::string out;
-  appendProgressETA(out, seconds);
-  return out;
-}
-
 }  // namespace kavrin

@@ -115,11 +115,8 @@ struct ProgressRate {
 ProgressRate fallbackProgressRate(std::string_view line);
 // "2.5mib/s" -> "2.5 Mib/s"; anything else trimmed and unchanged.
 std::string normalizeSpeedLabel(std::string_view speed);
-// 512 -> "512 B/s", 1536 -> "1.5 KiB/s", 153600 -> "150 KiB/s".
-std::string formatProgressSpeed(double bytesPerSecond);
-// 65.4 -> "01:05", 3725 -> "01:02:05".
-std::string formatProgressETA(double seconds);
-// The same, appended to `out`.
+// Appended to `out`: 512 -> "512 B/s", 1536 -> "1.5 KiB/s", 153600 ->
+// "150 KiB/s"; and 65.4 -> "01:05", 3725 -> "01:02:05".
 void appendProgressSpeed(std::string& out, double bytesPerSecond);
 void appendProgressETA(std::string& out, double seconds);
 

@@ -10,6 +10,18 @@
 namespace kavrin {
 namespace {
 
+std::string formatProgressSpeed(double bytesPerSecond) {
+  std::string out;
+  appendProgressSpeed(out, bytesPerSecond);
+  return out;
+}
+
+std::string formatProgressETA(double seconds) {
+  std::string out;
+  appendProgressETA(out, seconds);
+  return out;
+}
+
 std::string line17(const std::vector<std::string>& fields) {
   std::string out = "KAVRIN_PROGRESS|";
   for (std::size_t i = 0; i < fields.size(); ++i) {

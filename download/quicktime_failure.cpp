@@ -188,10 +188,4 @@ std::string quickTimeFailureText(const CompatibilityFailure& failure) {
   return text;
 }
 
-std::optional<std::string> quickTimePostprocessingError(std::string_view output) {
-  auto failure = quickTimeFailureIn(output);
-  if (!failure) return std::nullopt;
-  return quickTimeFailureText(*failure);
-}
-
 }  // namespace kavrin

@@ -66,7 +66,4 @@ std::optional<CompatibilityFailure> quickTimeFailureIn(std::string_view output);
 // The failure as German details: one line per cause.
 std::string quickTimeFailureText(const CompatibilityFailure& failure);
 
-// Both in one: the details of the plug-in's failure in the output.
-std::optional<std::string> quickTimePostprocessingError(std::string_view output);
-
 }  // namespace kavrin

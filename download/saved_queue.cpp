@@ -391,12 +391,6 @@ std::expected<fs::path, Error> queueStateRoot(const StateFolder& folders) {
   return *path;
 }
 
-std::expected<QueueRestoreResult, Error> decodeQueueDiskState(std::string_view bytes) {
-  auto decoded = decodeQueueDiskFile(bytes);
-  if (!decoded) return std::unexpected(decoded.error());
-  return std::move(decoded->restored);
-}
-
 std::expected<QueueDiskState, Error> decodeQueueDiskFile(std::string_view bytes) {
   std::vector<SavedQueueEntry> entries;
   Json state = parseJsonText(bytes);

@@ -142,7 +142,6 @@ struct QueueDiskState {
   std::vector<KeptDownloadFolder> kept;
 };
 std::expected<QueueDiskState, Error> decodeQueueDiskFile(std::string_view bytes);
-std::expected<QueueRestoreResult, Error> decodeQueueDiskState(std::string_view bytes);
 // The compact bytes of "state.json" for a state (with the kept folders of
 // its entries).
 std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry>& entries,

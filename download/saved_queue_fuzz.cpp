@@ -12,10 +12,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto restored = kavrin::decodeQueueDiskState(bytes);
-  if (!restored) return 0;
-  const std::string shown = kavrin::dumpJson(kavrin::toJson(*restored));
-  auto again = kavrin::decodeQueueDiskState(kavrin::encodeQueueDiskState(restored->enabled, restored->entries));
-  if (!again || kavrin::dumpJson(kavrin::toJson(*again)) != shown) std::abort();
+  auto decoded = kavrin::decodeQueueDiskFile(bytes);
+  if (!decoded) return 0;
+  const kavrin::QueueRestoreResult& restored = decoded->restored;
+  const std::string shown = kavrin::dumpJson(kavrin::toJson(restored));
+  auto again = kavrin::decodeQueueDiskFile(kavrin::encodeQueueDiskState(restored.enabled, restored.entries));
+  if (!again || kavrin::dumpJson(kavrin::toJson(again->restored)) != shown) std::abort();
   return 0;
 }

@@ -374,7 +374,11 @@ LibraryContainerRenamePreview PreviewLibraryContainerRename(LibraryLock& library
   LibraryContainerRenamePreview preview;
   auto plan = prepareLibraryContainerRename(&library, request);
   if (!plan) {
-    preview.message = plan.error().message();
+    // A refusal of the drive is worded like the rename's own; the system's
+    // text (an operation and its path) goes to the details.
+    const Error worded = wordedDriveFailure(plan.error(), kFolderKeepsItsName);
+    preview.message = worded.message();
+    preview.details = worded.details();
     return preview;
   }
   preview.valid = true;

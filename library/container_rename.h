@@ -40,6 +40,8 @@ struct WireRecord<LibraryContainerRenameRequest> {
 struct LibraryContainerRenamePreview {
   bool valid = false, changed = false, sanitized = false;
   std::string currentName, newName, targetPath, message;
+  // The system's own text behind a refusal worded for the user.
+  std::string details;
 };
 template <>
 struct WireRecord<LibraryContainerRenamePreview> {
@@ -53,6 +55,7 @@ struct WireRecord<LibraryContainerRenamePreview> {
       wire::omitEmpty("newName", &LibraryContainerRenamePreview::newName),
       wire::omitEmpty("targetPath", &LibraryContainerRenamePreview::targetPath),
       wire::omitEmpty("message", &LibraryContainerRenamePreview::message),
+      wire::omitEmpty("details", &LibraryContainerRenamePreview::details),
   };
 };
 inline Json toJson(const LibraryContainerRenamePreview& preview) { return recordToJson(preview); }

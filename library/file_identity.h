@@ -25,7 +25,6 @@ struct fileSnapshot {
 
   static fileSnapshot fromStat(const struct stat& st);
   bool sameIdentity(const fileSnapshot& other) const { return device == other.device && inode == other.inode; }
-  bool isDirectory() const { return S_ISDIR(mode); }
   bool isRegular() const { return S_ISREG(mode); }
 };
 

@@ -330,7 +330,11 @@ LibraryFileRenamePreview PreviewLibraryFileRename(LibraryLock& library, const Li
   LibraryFileRenamePreview preview;
   auto plan = prepareLibraryFileRename(request);
   if (!plan) {
-    preview.message = plan.error().message();
+    // A refusal of the drive is worded like the rename's own; the system's
+    // text (an operation and its path) goes to the details.
+    const Error worded = wordedDriveFailure(plan.error(), kKeepsItsName);
+    preview.message = worded.message();
+    preview.details = worded.details();
     return preview;
   }
   preview.valid = true;

@@ -36,6 +36,8 @@ struct LibraryFileRenamePreview {
   bool changed = false;
   bool sanitized = false;
   std::string currentName, currentBaseName, newName, newBaseName, targetPath, message;
+  // The system's own text behind a refusal worded for the user.
+  std::string details;
 };
 template <>
 struct WireRecord<LibraryFileRenamePreview> {
@@ -52,6 +54,7 @@ struct WireRecord<LibraryFileRenamePreview> {
       wire::omitEmpty("newBaseName", &LibraryFileRenamePreview::newBaseName),
       wire::omitEmpty("targetPath", &LibraryFileRenamePreview::targetPath),
       wire::omitEmpty("message", &LibraryFileRenamePreview::message),
+      wire::omitEmpty("details", &LibraryFileRenamePreview::details),
   };
 };
 inline Json toJson(const LibraryFileRenamePreview& preview) { return recordToJson(preview); }

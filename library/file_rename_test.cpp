@@ -210,7 +210,22 @@ TEST_F(FileRenameTest, RefusalsAnswerInThePreviewAndFailTheRename) {
             "Der Dateiname bleibt unverändert.");
 }
 
-// Song.mp3 and Song.m4a each keep their own picture through a rename; the
+// A file gone meanwhile: the preview says so in words and what to do; the
+// system's text (an operation and the path) is for the details alone.
+TEST_F(FileRenameTest, APreviewWordsTheDrivesRefusalAndKeepsTheSystemTextForTheDetails) {
+  auto preview = PreviewLibraryFileRename(app->libraryLock(), request(lib / "Weg.mp4", "Neu"));
+  EXPECT_FALSE(preview.valid);
+  EXPECT_EQ(preview.message,
+            "Die Datei oder ihr Ordner wurde inzwischen verschoben, umbenannt oder gelöscht; die Datei behält ihren "
+            "Namen. Aktualisiere die Bibliothek und versuche es dann erneut.");
+  EXPECT_NE(preview.details.find((lib / "Weg.mp4").string()), std::string::npos) << preview.details;
+  EXPECT_EQ(toJson(preview).value("details", ""), preview.details);
+  // A refusal of the program's own has no details.
+  writeFile(lib / "Song.mp3", "one");
+  EXPECT_EQ(PreviewLibraryFileRename(app->libraryLock(), request(lib / "Song.mp3", "  ")).details, "");
+}
+
+
 // stem-only picture an older version wrote stays for the title's files.
 // A lone file's stem-only picture becomes the renamed file's own; one beside
 // the media keeps that form unless the new stem is another file's too. A

@@ -231,12 +231,4 @@ inline Json toJson(const DownloadResult& result) { return recordToJson(result); 
 inline void to_json(Json& out, const DownloadRequest& request) { out = toJson(request); }
 inline void to_json(Json& out, const DownloadResult& result) { out = toJson(result); }
 
-// Reads a request as the page (or the saved queue) wrote it. Unknown keys are
-// ignored and null stands for the empty value; a value of the wrong type, a
-// fraction or an out-of-range number where a whole number belongs is refused
-// with a text naming the key.
-inline std::expected<DownloadRequest, Error> parseDownloadRequest(const Json& value) {
-  return recordFromJson<DownloadRequest>(value);
-}
-
 }  // namespace kavrin

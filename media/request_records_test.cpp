@@ -56,7 +56,7 @@ constexpr const char* kPageRequest = R"({
 })";
 
 TEST(DownloadRequestJson, PageRequestRoundTripsInDeclarationOrder) {
-  auto parsed = parseDownloadRequest(parseJsonText(kPageRequest));
+  auto parsed = recordFromJson<DownloadRequest>(parseJsonText(kPageRequest));
   ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
   EXPECT_EQ(
       dumpJson(toJson(*parsed)),
@@ -79,12 +79,12 @@ TEST(DownloadRequestJson, EmptyRequestKeepsOnlyTheAlwaysPresentKeys) {
             R"({"jobId":0,"url":"","targetDir":"","mode":"video","videoQuality":"","videoFormat":"",)"
             R"("audioFormat":"","audioQuality":"","pattern":"","conflictRule":"skip"})");
 
-  auto back = parseDownloadRequest(toJson(empty));
+  auto back = recordFromJson<DownloadRequest>(toJson(empty));
   ASSERT_TRUE(back.has_value());
   EXPECT_FALSE(back->mp4OlderMacCompatibility.has_value());
   EXPECT_FALSE(back->smokeAudioCommand);
 
-  auto withFlag = parseDownloadRequest(parseJsonText(R"({"mp4OlderMacCompatibility":true})"));
+  auto withFlag = recordFromJson<DownloadRequest>(parseJsonText(R"({"mp4OlderMacCompatibility":true})"));
   ASSERT_TRUE(withFlag.has_value());
   EXPECT_EQ(withFlag->mp4OlderMacCompatibility, std::optional<bool>(true));
 }
@@ -106,12 +106,12 @@ TEST(DownloadRequestJson, RefusesValuesOfTheWrongKind) {
       {R"({"series":["a"]})", "series"},
   };
   for (const auto& c : cases) {
-    auto parsed = parseDownloadRequest(parseJsonText(c.json));
+    auto parsed = recordFromJson<DownloadRequest>(parseJsonText(c.json));
     ASSERT_FALSE(parsed.has_value()) << c.json;
     EXPECT_NE(parsed.error().message().find(c.key), std::string::npos) << parsed.error().message();
   }
-  EXPECT_FALSE(parseDownloadRequest(parseJsonText("[1]")).has_value());
-  EXPECT_FALSE(parseDownloadRequest(Json()).has_value());
+  EXPECT_FALSE(recordFromJson<DownloadRequest>(parseJsonText("[1]")).has_value());
+  EXPECT_FALSE(recordFromJson<DownloadRequest>(Json()).has_value());
 }
 
 // The mode and the conflict rule are words people and older pages spell in
@@ -132,13 +132,13 @@ TEST(DownloadRequestJson, ReadsModeAndConflictRuleInAnyCase) {
       {R"({"mode":null})", DownloadMode::video, ConflictRule::skip},
   };
   for (const auto& c : cases) {
-    auto parsed = parseDownloadRequest(parseJsonText(c.json));
+    auto parsed = recordFromJson<DownloadRequest>(parseJsonText(c.json));
     ASSERT_TRUE(parsed.has_value()) << c.json << ": " << parsed.error().message();
     EXPECT_EQ(parsed->mode, c.mode) << c.json;
     EXPECT_EQ(parsed->conflictRule, c.rule) << c.json;
   }
   // Written back in the one spelling the rest of the system compares.
-  auto audio = parseDownloadRequest(parseJsonText(R"({"mode":"Audio","conflictRule":"Number"})"));
+  auto audio = recordFromJson<DownloadRequest>(parseJsonText(R"({"mode":"Audio","conflictRule":"Number"})"));
   ASSERT_TRUE(audio.has_value());
   const Json back = toJson(*audio);
   EXPECT_EQ(back["mode"], "audio");
@@ -146,8 +146,8 @@ TEST(DownloadRequestJson, ReadsModeAndConflictRuleInAnyCase) {
 }
 
 TEST(DownloadRequestJson, AcceptsLargestSafeJobIdAndNegativeWholeNumbers) {
-  auto parsed =
-      parseDownloadRequest(parseJsonText(R"({"jobId":9007199254740991,"seasonNumber":-2,"episodeNumber":4.0})"));
+  auto parsed = recordFromJson<DownloadRequest>(
+      parseJsonText(R"({"jobId":9007199254740991,"seasonNumber":-2,"episodeNumber":4.0})"));
   ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
   EXPECT_EQ(parsed->jobId, 9007199254740991);
   EXPECT_EQ(parsed->seasonNumber, -2);

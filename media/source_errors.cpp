@@ -476,11 +476,6 @@ std::optional<SourceErrorCode> namedCauseCode(std::string_view failureText) {
 
 }  // namespace
 
-bool failureCanNeverSucceed(std::string_view failureText) {
-  const std::optional<SourceErrorCode> cause = namedCauseCode(failureText);
-  return cause && *cause != kErrServerError && *cause != kErrConnectionLost;
-}
-
 std::string sourceErrorTechnicalDetails(std::string_view output, std::string_view errorText) {
   const std::string keptOutput = withoutNullLines(output);
   std::string_view parts[2] = {trimView(keptOutput), trimView(errorText)};

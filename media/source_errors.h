@@ -187,11 +187,6 @@ struct WireRecord<SourceErrorInfo> {
   };
 };
 inline void to_json(Json& out, const SourceErrorInfo& info) { out = recordToJson(info); }
-// nullopt when it is not such a record.
-inline std::optional<SourceErrorInfo> sourceErrorFromJson(const Json& value) {
-  auto info = recordFromJson<SourceErrorInfo>(value);
-  return info ? std::optional<SourceErrorInfo>(std::move(*info)) : std::nullopt;
-}
 
 // Marker line between the head and the tail of cut technical details.
 inline constexpr std::string_view kTechnicalDetailsCutMarker = "\n[Technische Details in der Mitte gekürzt]\n";
@@ -202,12 +197,6 @@ inline constexpr std::size_t kTechnicalDetailsPiece = 4074;
 // (cut on UTF-8 character boundaries, white space at the cut removed)
 // around the marker line.
 std::string limitSourceErrorTechnicalDetails(std::string_view text);
-
-// True when the tool's error names a failure that no retry mends: HTTP 404
-// or 410, a link without media ("Unsupported URL"), a refused certificate,
-// an empty download, a TLS protocol the server does not speak, a host name
-// that does not resolve, a refused connection, HTTP 403.
-bool failureCanNeverSucceed(std::string_view failureText);
 
 // The tool output and the error text merged: each trimmed, empty and
 // repeated parts dropped (and the output's bare "null" lines, which -J

@@ -326,8 +326,8 @@ TEST(SourceErrors, JsonForm) {
   Json j = withDetails;
   EXPECT_EQ(j.begin().key(), "code");
   EXPECT_EQ(j["technicalDetails"], kBotText);
-  EXPECT_EQ(sourceErrorFromJson(j), withDetails);
-  EXPECT_EQ(sourceErrorFromJson(parseJsonText(R"({"title":"x"})")), std::nullopt);
+  EXPECT_EQ(recordFromJson<SourceErrorInfo>(j), withDetails);
+  EXPECT_FALSE(recordFromJson<SourceErrorInfo>(parseJsonText(R"({"title":"x"})")).has_value());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "analysis/log_quote.h"
 #include "base/clean_path.h"
 #include "base/file_io.h"
 #include "base/unique_fd.h"
@@ -23,38 +24,6 @@ namespace {
 
 Error wrapCause(const Error& cause, std::string_view prefix) {
   return cause.wrap(fmt::format("{}: {}", prefix, cause.message()));
-}
-
-// A text in double quotes with quotes, backslashes and control characters
-// escaped, as the messages name user values.
-std::string inQuotes(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string sha256Hex(std::string_view bytes) {
@@ -181,11 +150,11 @@ std::optional<Error> validateSmokeSourceURL(std::string_view source, std::string
   host = toLowerText(host);
   const std::string normalizedSource = lowerTrimmed(source);
   auto hosts = smokeSourceHosts().find(normalizedSource);
-  if (hosts == smokeSourceHosts().end()) return Error("nicht unterstützte Quelle " + inQuotes(normalizedSource));
+  if (hosts == smokeSourceHosts().end()) return Error("nicht unterstützte Quelle " + quoteForLog(normalizedSource));
   for (const auto& allowed : hosts->second) {
     if (allowed == host) return std::nullopt;
   }
-  return Error(fmt::format("Host {} gehört nicht zur Quelle {}", inQuotes(host), normalizedSource));
+  return Error(fmt::format("Host {} gehört nicht zur Quelle {}", quoteForLog(host), normalizedSource));
 }
 
 std::optional<Error> normalizeAndValidateSmokeTest(SmokeTestCase& test) {
@@ -193,7 +162,7 @@ std::optional<Error> normalizeAndValidateSmokeTest(SmokeTestCase& test) {
   test.kind = lowerTrimmed(test.kind);
   test.mode = lowerTrimmed(test.mode);
   test.url = trimSpace(test.url);
-  if (!smokeSourceHosts().contains(test.source)) return Error("nicht unterstützte Quelle " + inQuotes(test.source));
+  if (!smokeSourceHosts().contains(test.source)) return Error("nicht unterstützte Quelle " + quoteForLog(test.source));
   if (!oneOf(test.kind, {"single", "collection"})) return Error("kind muss single oder collection sein");
   if (!oneOf(test.mode, {"video", "audio"})) return Error("mode muss video oder audio sein");
   if (auto error = validateSmokeSourceURL(test.source, test.url)) return error;
@@ -201,7 +170,7 @@ std::optional<Error> normalizeAndValidateSmokeTest(SmokeTestCase& test) {
   const SmokeTestExpectation& e = test.expected;
   if (!e.analysisErrorCode.empty()) {
     if (e.analysisErrorCode != "CONTENT_REMOVED") {
-      return Error("nicht unterstützter erwarteter Analysefehler " + inQuotes(e.analysisErrorCode));
+      return Error("nicht unterstützter erwarteter Analysefehler " + quoteForLog(e.analysisErrorCode));
     }
     const bool others = e.minCollectionEntries != 0 || e.maxCollectionEntries != 0 || e.minSizeBytes != 0 ||
                         e.minDurationSeconds != 0 || e.maxDurationSeconds != 0 || e.minHeight != 0 ||

@@ -8,11 +8,11 @@
 #include <fmt/ranges.h>
 #include <re2/re2.h>
 
+#include "analysis/log_quote.h"
 #include "base/clean_path.h"
 #include "media/library_identity.h"
 #include "selftest/smoke_audio_checks.h"
 #include "selftest/smoke_messages.h"
-#include "selftest/smoke_quote.h"
 #include "text/ascii_text.h"
 #include "text/name_cleaners.h"
 #include "text/unicode_text.h"
@@ -183,12 +183,12 @@ std::vector<SmokeCheck> verifySmokeFile(const SmokeTestCase& test, const Library
   if (x.requireMetadata && blank(entry.Title)) checks.push_back(fail("Metadaten", name + ": Titelmetadaten fehlen"));
   if (test.playlistOrderNumbering && RE2::FullMatch(entry.Title, trackTitlePattern())) {
     checks.push_back(fail("Titelmetadaten", fmt::format("{}: Tracknummer {} hat den eingebetteten Titel überschrieben",
-                                                        name, smokeQuoted(trimSpace(entry.Title)))));
+                                                        name, quoteForLog(trimSpace(entry.Title)))));
   }
   if (const std::string wanted = trimSpace(x.titleContains); !wanted.empty()) {
     const std::string& searched = entry.Title.empty() ? entry.Name : entry.Title;
     if (!containsFold(searched, wanted)) {
-      checks.push_back(fail("Titel", fmt::format("{} enthält {} nicht", searched, smokeQuoted(wanted))));
+      checks.push_back(fail("Titel", fmt::format("{} enthält {} nicht", searched, quoteForLog(wanted))));
     }
   }
   if (x.requireThumbnail && blank(entry.ThumbnailPath)) {
@@ -199,7 +199,7 @@ std::vector<SmokeCheck> verifySmokeFile(const SmokeTestCase& test, const Library
   if (const std::string wanted = trimSpace(x.collectionTitleContains);
       !wanted.empty() && !containsFold(entry.Album, wanted)) {
     checks.push_back(fail("Sammlungsmetadaten", fmt::format("{}: Sammlung {} enthält {} nicht", name,
-                                                            smokeQuoted(entry.Album), smokeQuoted(wanted))));
+                                                            quoteForLog(entry.Album), quoteForLog(wanted))));
   }
   if (test.playlistOrderNumbering && !RE2::PartialMatch(entry.Name, numberPrefixPattern())) {
     checks.push_back(fail("Playlist-Nummerierung", name + ": Nummernpräfix fehlt"));
@@ -221,15 +221,15 @@ std::vector<SmokeCheck> verifySmokeOrderedMetadata(const LibraryFileEntry& entry
       checks.push_back(pass("Titelmetadaten", fmt::format("{}: {}", name, entry.Title)));
     } else {
       checks.push_back(fail("Titelmetadaten", fmt::format("{}: erwartet {}, gefunden {}", name,
-                                                          smokeQuoted(expectedTitle), smokeQuoted(entry.Title))));
+                                                          quoteForLog(expectedTitle), quoteForLog(entry.Title))));
     }
   }
   const std::string probeTrack = trimSpace(probe.Track);
   if (probeTrack == track) {
     checks.push_back(pass("Tracknummer", fmt::format("{}: {}", name, probeTrack)));
   } else {
-    checks.push_back(fail("Tracknummer", fmt::format("{}: erwartet {}, gefunden {}", name, smokeQuoted(track),
-                                                     smokeQuoted(probe.Track))));
+    checks.push_back(fail("Tracknummer", fmt::format("{}: erwartet {}, gefunden {}", name, quoteForLog(track),
+                                                     quoteForLog(probe.Track))));
   }
   return checks;
 }

@@ -203,6 +203,17 @@ std::expected<std::string, Error> runRootForManifest(std::string_view manifestPa
   return root;
 }
 
+// The run pointer's folder, created if missing (`made` lists what this
+// made). Temporary folders are shared between users here, so the folder is
+// per user:
+// "$XDG_RUNTIME_DIR/Tarnwick/KAVRIN-Smoke" when that variable names an
+// existing folder, else "$TMPDIR/Tarnwick-<uid>/KAVRIN-Smoke" with TMPDIR
+// made absolute against the working folder and made with its parents,
+// else, for a TMPDIR that is empty or cannot be made or used, the same in
+// "/tmp". Each folder must be a real folder owned by this user and ends up
+// 0700; a link or one of another user is refused, never followed or passed
+// over, and so is a TMPDIR that leads through a link into a folder of
+// another user.
 std::expected<std::string, Error> pointerRoot(MadeFolders& made) {
   const std::string perUser = fmt::format("Tarnwick-{}", ::geteuid());
   // The session's runtime folder is the login manager's to make: one that
@@ -239,13 +250,6 @@ std::expected<std::string, Error> pointerRoot(MadeFolders& made) {
 std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manifestPath) {
   MadeFolders made;
   auto root = runRootForManifest(manifestPath, made);
-  if (root) made.keep();
-  return root;
-}
-
-std::expected<std::string, Error> smokePointerRoot() {
-  MadeFolders made;
-  auto root = pointerRoot(made);
   if (root) made.keep();
   return root;
 }

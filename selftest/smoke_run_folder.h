@@ -29,16 +29,4 @@ std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_po
 // manifest folder must be a real folder, not the file-system root.
 std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manifestPath);
 
-// The run pointer's folder, created if missing. Temporary folders are
-// shared between users here, so the folder is per user:
-// "$XDG_RUNTIME_DIR/Tarnwick/KAVRIN-Smoke" when that variable names an
-// existing folder, else "$TMPDIR/Tarnwick-<uid>/KAVRIN-Smoke" with TMPDIR
-// made absolute against the working folder and made with its parents,
-// else, for a TMPDIR that is empty or cannot be made or used, the same in
-// "/tmp". Each folder must be a real folder owned by this user and ends up
-// 0700; a link or one of another user is refused, never followed or passed
-// over, and so is a TMPDIR that leads through a link into a folder of
-// another user. A failure leaves no folder it made.
-std::expected<std::string, Error> smokePointerRoot();
-
 }  // namespace kavrin

@@ -4,8 +4,8 @@
 
 #include <re2/re2.h>
 
+#include "analysis/log_quote.h"
 #include "selftest/smoke_messages.h"
-#include "selftest/smoke_quote.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
 
@@ -80,7 +80,7 @@ std::expected<SmokeVideoQualityExpectation, Error> buildSmokeVideoQualityExpecta
   }
   auto requested = parseSmokeVideoQuality(expectation.Requested);
   if (!requested) {
-    return std::unexpected(Error("Angeforderte Videoqualität " + smokeQuoted(expectation.Requested) + " ist ungültig"));
+    return std::unexpected(Error("Angeforderte Videoqualität " + quoteForLog(expectation.Requested) + " ist ungültig"));
   }
   // The frame rate of the request does not limit: 720p asks for 720p60 too.
   auto chosen = highestListed(formats, requested->Height);

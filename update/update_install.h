@@ -36,9 +36,6 @@ struct WireRecord<UpdateInstallRequest> {
       wire::field("size", &UpdateInstallRequest::size),
   };
 };
-inline std::expected<UpdateInstallRequest, Error> parseUpdateInstallRequest(const Json& object) {
-  return recordFromJson<UpdateInstallRequest>(object);
-}
 
 struct UpdateInstallResult {
   bool success = false;

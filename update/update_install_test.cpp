@@ -228,9 +228,9 @@ TEST_F(UpdateInstall, AnAppcastThatDoesNotOfferTheVersionKeepsTheUpdaterClosed) 
 }
 
 TEST(UpdateInstallRequestParsing, WrongTypesAreArgumentErrors) {
-  EXPECT_FALSE(parseUpdateInstallRequest(Json{{"version", 1925}}));
-  EXPECT_FALSE(parseUpdateInstallRequest(Json{{"size", 1.5}}));
-  auto empty = parseUpdateInstallRequest(Json{{"version", nullptr}});
+  EXPECT_FALSE(recordFromJson<UpdateInstallRequest>(Json{{"version", 1925}}));
+  EXPECT_FALSE(recordFromJson<UpdateInstallRequest>(Json{{"size", 1.5}}));
+  auto empty = recordFromJson<UpdateInstallRequest>(Json{{"version", nullptr}});
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->size, 0);
 }

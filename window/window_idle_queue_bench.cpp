@@ -186,8 +186,8 @@ std::optional<Figures> measureQueuePage(int jobs, int runs, std::chrono::seconds
       return std::nullopt;
     }
   }
-  auto kept = kavrin::decodeQueueDiskState(kavrin::testing::readFile(queueFile));
-  f.jobsKept = kept ? kept->entries.size() : 0;
+  auto kept = kavrin::decodeQueueDiskFile(kavrin::testing::readFile(queueFile));
+  f.jobsKept = kept ? kept->restored.entries.size() : 0;
   return f;
 }
 

@@ -245,7 +245,7 @@ TEST_F(CompatibilityPluginTest, FilesOutsideTheStagingFolderAreNotTouched) {
   EXPECT_EQ(run.exitCode, 1);
   const std::string output = run.out + run.err;
   EXPECT_NE(output.find("ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED file/not-private"), std::string::npos) << output;
-  EXPECT_EQ(quickTimePostprocessingError(output),
+  EXPECT_EQ(quickTimeFailureIn(output).transform(quickTimeFailureText),
             "Dateizugriff \u2013 Überschreibschutz verhindert das Ändern dieser Datei");
   EXPECT_EQ(listing(untouched), before);
   EXPECT_TRUE(fs::is_regular_file(stage / "Clip.webm"));
@@ -260,7 +260,7 @@ TEST_F(CompatibilityPluginTest, ProbeFailureFailsTheStep) {
   env.set("KAVRIN_QT_APP", fake.string());
   auto run = download(url);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(quickTimePostprocessingError(run.out + run.err),
+  EXPECT_EQ(quickTimeFailureIn(run.out + run.err).transform(quickTimeFailureText),
             "Wiedergabeprüfung (AVFoundation) \u2013 Videospur konnte nicht dekodiert werden");
   // The download stays where it was; no half-made MP4 is left behind.
   EXPECT_TRUE(fs::is_regular_file(stage / "Clip.webm"));
@@ -289,7 +289,7 @@ TEST_F(CompatibilityPluginTest, BrokenPackageIsTheStepsFailure) {
     auto run = download(url, broken);
     EXPECT_EQ(run.exitCode, 1);
     const std::string output = run.out + run.err;
-    auto failure = quickTimePostprocessingError(output);
+    auto failure = quickTimeFailureIn(output).transform(quickTimeFailureText);
     ASSERT_TRUE(failure.has_value()) << output;
     const SourceErrorInfo error = quickTimeSourceError(url, *failure);
     EXPECT_EQ(error.Code, kErrQuickTimeMP4Failed);

@@ -46,9 +46,14 @@ bool isCrossDevice(const Error& e) { return e.has(std::make_error_code(std::errc
 
 bool isReadOnlyVolume(const Error& e) { return e.has(std::make_error_code(std::errc::read_only_file_system)); }
 
+namespace {
+constexpr std::string_view kMakeWritable = "Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.";
+}  // namespace
+
 Error readOnlyDriveError(std::string_view consequence) {
   return Error("", std::make_error_code(std::errc::read_only_file_system))
-      .wrap(fmt::format("Das Laufwerk ist schreibgeschützt; {}.", consequence), make_error_code(ErrorKind::worded));
+      .wrap(fmt::format("Das Laufwerk ist schreibgeschützt; {}. {}", consequence, kMakeWritable),
+            make_error_code(ErrorKind::worded));
 }
 
 Error wordedDriveFailure(const Error& failure, std::string_view consequence) {
@@ -64,9 +69,7 @@ Error wordedDriveFailure(const Error& failure, std::string_view consequence) {
       text = fmt::format("Das Laufwerk ist voll; {}. Gib Speicherplatz frei und versuche es dann erneut.", consequence);
       break;
     case EROFS:
-      text = fmt::format("Das Laufwerk ist schreibgeschützt; {}. Wähle ein beschreibbares Laufwerk oder hebe den "
-                         "Schreibschutz auf.",
-                         consequence);
+      text = fmt::format("Das Laufwerk ist schreibgeschützt; {}. {}", consequence, kMakeWritable);
       break;
     case EACCES:
     case EPERM:

@@ -43,8 +43,8 @@ bool isNotFound(const Error& e);       // ENOENT
 bool isCrossDevice(const Error& e);    // EXDEV
 bool isReadOnlyVolume(const Error& e); // EROFS
 
-// "Das Laufwerk ist schreibgeschützt; <what happens instead>." with the code
-// EROFS, in place of the system's own text.
+// "Das Laufwerk ist schreibgeschützt; <what happens instead>." and what to
+// do, with the code EROFS, in place of the system's own text.
 Error readOnlyDriveError(std::string_view consequence);
 // The user's message for a change to the user's files that the drive
 // refused: the cause in words, `consequence` (what stays as it was) and what

@@ -57,7 +57,8 @@ TEST(WordedDriveFailure, NamesTheCauseAndWhatToDoAndKeepsTheSystemTextForTheDeta
   EXPECT_EQ(ours.details(), "");
   const Error readOnly = readOnlyDriveError("die Datei behält ihren Namen");
   EXPECT_EQ(wordedDriveFailure(readOnly, "die Datei bleibt, wo sie ist").message(),
-            "Das Laufwerk ist schreibgeschützt; die Datei behält ihren Namen.");
+            "Das Laufwerk ist schreibgeschützt; die Datei behält ihren Namen."
+            " Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.");
   EXPECT_TRUE(isReadOnlyVolume(readOnly));
   const Error taken = nameTakenError("Dieser Dateiname ist bereits vorhanden.");
   EXPECT_EQ(wordedDriveFailure(taken, "die Datei behält ihren Namen").message(), taken.message());

@@ -508,6 +508,7 @@ export interface LibraryContainerRenamePreview {
   newName?: string;
   targetPath?: string;
   message?: string;
+  details?: string;
 }
 
 /** A playlist or collection folder directly inside the library and its new name. */
@@ -567,6 +568,7 @@ export interface LibraryFileRenamePreview {
   newBaseName?: string;
   targetPath?: string;
   message?: string;
+  details?: string;
 }
 
 /** A media file's new name, typed without (or with) its extension. */

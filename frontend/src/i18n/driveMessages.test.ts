@@ -19,6 +19,18 @@ const MESSAGES: readonly (readonly [german: string, english: string])[] = [
     'The drive is read-only; the file keeps its name. Choose a writable drive or remove the write protection.',
   ],
   [
+    'Das Laufwerk ist schreibgeschützt; die Datei bleibt, wo sie ist. Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.',
+    'The drive is read-only; the file stays where it is. Choose a writable drive or remove the write protection.',
+  ],
+  [
+    'Das Laufwerk ist schreibgeschützt; der Ordner behält seinen Namen. Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.',
+    'The drive is read-only; the folder keeps its name. Choose a writable drive or remove the write protection.',
+  ],
+  [
+    'Die Datei oder ihr Ordner wurde inzwischen verschoben, umbenannt oder gelöscht; die Datei behält ihren Namen. Aktualisiere die Bibliothek und versuche es dann erneut.',
+    'The file or its folder was moved, renamed or deleted meanwhile; the file keeps its name. Refresh the library, then try again.',
+  ],
+  [
     'Dir fehlen die Schreibrechte in diesem Ordner; der Ordner behält seinen Namen. Prüfe die Rechte des Ordners und versuche es dann erneut.',
     "You lack write permission in this folder; the folder keeps its name. Check the folder's permissions, then try again.",
   ],

@@ -92,9 +92,18 @@ describe('translate into English', () => {
       'Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; der Ordner bleibt, wo er ist.',
       'This drive has no trash that the desktop shows; the folder stays where it is.',
     ],
-    ['Das Laufwerk ist schreibgeschützt; die Datei bleibt, wo sie ist.', 'The drive is read-only; the file stays where it is.'],
-    ['Das Laufwerk ist schreibgeschützt; die Datei behält ihren Namen.', 'The drive is read-only; the file keeps its name.'],
-    ['Das Laufwerk ist schreibgeschützt; der Ordner behält seinen Namen.', 'The drive is read-only; the folder keeps its name.'],
+    [
+      'Das Laufwerk ist schreibgeschützt; die Datei bleibt, wo sie ist. Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.',
+      'The drive is read-only; the file stays where it is. Choose a writable drive or remove the write protection.',
+    ],
+    [
+      'Das Laufwerk ist schreibgeschützt; die Datei behält ihren Namen. Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.',
+      'The drive is read-only; the file keeps its name. Choose a writable drive or remove the write protection.',
+    ],
+    [
+      'Das Laufwerk ist schreibgeschützt; der Ordner behält seinen Namen. Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.',
+      'The drive is read-only; the folder keeps its name. Choose a writable drive or remove the write protection.',
+    ],
     [
       'Das Vorschaubild „Clip.jpg“ kann nicht mitgenommen werden: „Film.mp4.jpg“ ist schon vergeben; die Datei behält ihren Namen.',
       'The picture „Clip.jpg” cannot go along: „Film.mp4.jpg” is already taken; the file keeps its name.',

@@ -3,8 +3,9 @@ import { pickedLanguage, translateDynamic } from '../i18n';
 import { shownStatus } from '../state/components';
 import { useFrameController, useUiField, useReadiness } from '../state/FrameContext';
 import { INITIAL_STATUS_TEXT } from '../state/uiState';
-import { useStatusTextInItsOwnFrame, type StatusLine } from '../state/statusLine';
+import { usePacedValue, useStatusTextInItsOwnFrame, type StatusLine } from '../state/statusLine';
 import { useQueueSelector } from '../queue/queueStore';
+import { isRunning } from '../queue/jobs';
 
 function groupCount(jobs: ReadonlyArray<{ group?: string }>): number {
   return new Set(jobs.map((j) => j.group ?? '')).size;
@@ -14,7 +15,9 @@ function groupCount(jobs: ReadonlyArray<{ group?: string }>): number {
 // translator would run the rules over the names and paths inside them.
 // The counts keep one line; a status too long for the rest of it is cut
 // with an ellipsis and shows whole on hover. Background work (a listing
-// counting its files) shows beside the status, never over it.
+// counting its files, a running download's progress) shows beside the
+// status, never over it; a download's text only while its job runs, in a
+// slot of a fixed size, so that its many new texts lay out nothing else.
 
 function useBackground(line: StatusLine): string {
   return useSyncExternalStore(line.subscribeBackground, line.background);
@@ -26,7 +29,11 @@ export function Footer({ libraryEntries, missingFiles }: { libraryEntries: numbe
   const language = useUiField('language');
   const translate = (text: string) => translateDynamic(text, language);
   const statusText = useStatusTextInItsOwnFrame(statusLine);
-  const background = translate(useBackground(statusLine));
+  const listing = useBackground(statusLine);
+  const download = usePacedValue(statusLine.download);
+  const downloadRunning = useQueueSelector((jobs) => download.jobId !== 0 && jobs.some((j) => j.id === download.jobId && isRunning(j)));
+  const downloadText = listing === '' && downloadRunning ? translate(download.text) : '';
+  const background = translate(listing);
   const jobGroups = useQueueSelector(groupCount);
   const counts = `Warteschleifen-Gruppen ${jobGroups} · Bibliothek ${libraryEntries} · Fehlende Dateien ${missingFiles}`;
   const status = translate(readiness.checking ? INITIAL_STATUS_TEXT : shownStatus(statusText, readiness));
@@ -41,6 +48,11 @@ export function Footer({ libraryEntries, missingFiles }: { libraryEntries: numbe
       {background !== '' && (
         <span className="footer-progress" {...pickedLanguage} data-testid="status-progress" title={background}>
           {background}
+        </span>
+      )}
+      {downloadText !== '' && (
+        <span className="footer-progress footer-progress-download" {...pickedLanguage} data-testid="status-progress" title={downloadText}>
+          {downloadText}
         </span>
       )}
     </footer>

@@ -3,6 +3,8 @@
 // the newest request counts, so a late answer to an older text can never
 // enable the submit button.
 import { errorMessage } from '../state/checks';
+import { bridgeErrorDetails } from '../bridge/runtime';
+import { MessageDetails } from '../ui/MessageDetails';
 import { useEffect, useRef, useState } from 'react';
 import { AnalysisModal } from '../analysis/AnalysisModal';
 import { noI18n } from '../i18n';
@@ -38,6 +40,7 @@ export function RenameDialog({
   libraryFolder,
   saving,
   error,
+  errorDetails = '',
   onSubmit,
   onCancel,
 }: {
@@ -45,6 +48,8 @@ export function RenameDialog({
   libraryFolder: string;
   saving: boolean;
   error: string;
+  /** The system's own text behind `error` ("" when none). */
+  errorDetails?: string;
   onSubmit(name: string): void;
   onCancel(): void;
 }) {
@@ -53,14 +58,14 @@ export function RenameDialog({
   const [preview, setPreview] = useState<RenamePreview | null>(null);
   const [previewKey, setPreviewKey] = useState('');
   const [loading, setLoading] = useState(true);
-  const [previewError, setPreviewError] = useState('');
+  const [previewError, setPreviewError] = useState({ text: '', details: '' });
   const requestSeq = useRef(0);
   const key = renameRequestKey(item, libraryFolder, name);
 
   useEffect(() => {
     setLoading(true);
     setPreview(null);
-    setPreviewError('');
+    setPreviewError({ text: '', details: '' });
     const seq = ++requestSeq.current;
     const timer = setTimeout(() => {
       previewRename(item, libraryFolder, name).then(
@@ -72,7 +77,7 @@ export function RenameDialog({
         },
         (err: unknown) => {
           if (seq !== requestSeq.current) return;
-          setPreviewError(errorMessage(err).trim() || renameFailedText(item));
+          setPreviewError({ text: errorMessage(err).trim() || renameFailedText(item), details: bridgeErrorDetails(err) });
           setLoading(false);
         },
       );
@@ -83,8 +88,10 @@ export function RenameDialog({
   }, [key, container]);
 
   const canSubmit = !loading && !saving && !!preview?.valid && !!preview.changed && previewKey === key;
-  const shownError = error || previewError;
+  const shownError = error || previewError.text;
   const note = shownError || preview?.message || '';
+  // The system's text behind the note shown, folded away beneath it.
+  const noteDetails = error ? errorDetails : previewError.text ? previewError.details : (preview?.details ?? '');
   const alert = !!shownError || (preview !== null && !preview.valid);
   const title = container ? 'Playlist/Sammlung umbenennen' : 'Datei umbenennen';
 
@@ -130,6 +137,7 @@ export function RenameDialog({
             {note}
           </p>
         )}
+        {note !== '' && <MessageDetails details={noteDetails} />}
         <div className="analysis-modal-actions">
           <button type="button" className="button" disabled={saving} onClick={onCancel}>
             Abbrechen
@@ -143,11 +151,27 @@ export function RenameDialog({
   );
 }
 
-export function DeleteDialog({ item, onConfirm, onCancel }: { item: LibraryItem; onConfirm(): void; onCancel(): void }) {
+export function DeleteDialog({
+  item,
+  busy = false,
+  error = '',
+  errorDetails = '',
+  onConfirm,
+  onCancel,
+}: {
+  item: LibraryItem;
+  /** The delete is under way: the dialog waits for its outcome. */
+  busy?: boolean;
+  /** A refused delete's message, and the system's own text behind it. */
+  error?: string;
+  errorDetails?: string;
+  onConfirm(): void;
+  onCancel(): void;
+}) {
   const container = !!item.isPlaylistContainer;
   const title = container ? 'Playlist löschen?' : 'Datei löschen?';
   return (
-    <AnalysisModal label={title} onDismiss={onCancel} testId="library-delete-dialog">
+    <AnalysisModal label={title} onDismiss={() => !busy && onCancel()} testId="library-delete-dialog">
       <h2 className="analysis-modal-heading">{title}</h2>
       <p className="analysis-modal-subtitle">
         {container
@@ -161,11 +185,17 @@ export function DeleteDialog({ item, onConfirm, onCancel }: { item: LibraryItem;
       <p className="analysis-modal-text" data-testid="library-delete-trash">
         {container ? 'Die Dateien werden in den Papierkorb verschoben.' : 'Die Datei wird in den Papierkorb verschoben.'}
       </p>
+      {error !== '' && (
+        <p className="library-dialog-error" role="alert">
+          {error}
+        </p>
+      )}
+      {error !== '' && <MessageDetails details={errorDetails} />}
       <div className="analysis-modal-actions">
-        <button type="button" className="button" data-autofocus onClick={onCancel}>
+        <button type="button" className="button" data-autofocus disabled={busy} onClick={onCancel}>
           Abbrechen
         </button>
-        <button type="button" className="button danger" data-testid="library-delete-confirm" onClick={onConfirm}>
+        <button type="button" className="button danger" data-testid="library-delete-confirm" disabled={busy} onClick={onConfirm}>
           {container ? 'Playlist löschen' : 'Löschen'}
         </button>
       </div>

@@ -49,6 +49,10 @@ export function LibraryPage() {
   const [openIds, setOpenIds] = useState<ReadonlySet<string>>(new Set());
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<LibraryItem | null>(null);
+  // A delete under way, and a refused one's message and details: the dialog
+  // stays open with them.
+  const [deleting, setDeleting] = useState(false);
+  const [deleteFailure, setDeleteFailure] = useState({ text: '', details: '' });
   const [columns, setColumns] = useState(3);
 
   // The list follows the search at its own pace: a typed key shows in the
@@ -119,15 +123,22 @@ export function LibraryPage() {
     reveal: (item) => void (isMissing(item) ? openMissingItemFolder(item) : showItemInFolder(item)).then(status),
     rename: (item) => !isMissing(item) && library.openRename(item),
     remove: (item) => {
-      if (!isMissing(item)) return setDeleteTarget(item);
+      if (!isMissing(item)) {
+        setDeleteFailure({ text: '', details: '' });
+        return setDeleteTarget(item);
+      }
       library.forgetMissing(item.path);
       status(removedFromListText(item));
     },
   };
 
   const confirmDelete = async (item: LibraryItem) => {
-    setDeleteTarget(null);
-    const { text, removed } = await deleteItem(item, listedRoot);
+    setDeleting(true);
+    setDeleteFailure({ text: '', details: '' });
+    const { ok, text, details, removed } = await deleteItem(item, listedRoot);
+    setDeleting(false);
+    if (ok) setDeleteTarget(null);
+    else setDeleteFailure({ text, details });
     if (removed.length > 0) library.removePaths(removed);
     else if (item.isPlaylistContainer) await library.load(folder, { showError: false });
     status(text);
@@ -246,13 +257,23 @@ export function LibraryPage() {
         <DetailPanel item={selected} empty={view.entries.length === 0} language={ui.language} actions={actions} />
       </div>
       {menu && <ContextMenu item={menu.item} x={menu.x} y={menu.y} actions={actions} onClose={closeMenu} />}
-      {deleteTarget && <DeleteDialog item={deleteTarget} onCancel={() => setDeleteTarget(null)} onConfirm={() => void confirmDelete(deleteTarget)} />}
+      {deleteTarget && (
+        <DeleteDialog
+          item={deleteTarget}
+          busy={deleting}
+          error={deleteFailure.text}
+          errorDetails={deleteFailure.details}
+          onCancel={() => setDeleteTarget(null)}
+          onConfirm={() => void confirmDelete(deleteTarget)}
+        />
+      )}
       {renameTarget && (
         <RenameDialog
           item={renameTarget}
           libraryFolder={listedRoot}
           saving={snap.renameSaving}
           error={snap.renameError}
+          errorDetails={snap.renameErrorDetails}
           onCancel={() => library.closeRename()}
           onSubmit={(name) => void submitRename(renameTarget, name)}
         />

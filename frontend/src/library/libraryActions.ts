@@ -4,17 +4,21 @@
 import { errorMessage } from '../state/checks';
 import type { MethodArgs, MethodName } from '../bridge/methods';
 import { revealInFileManager } from '../bridge/reveal';
-import { call, hasMethod } from '../bridge/runtime';
+import { bridgeErrorDetails, call, hasMethod } from '../bridge/runtime';
 import { parentOf, playlistItemPaths, type LibraryItem } from './libraryItems';
 import { cleanValue } from '../state/format';
 
-async function run<M extends MethodName>(method: M, args: MethodArgs<M>, fallback: string): Promise<{ ok: true } | { ok: false; text: string }> {
-  if (!hasMethod(method)) return { ok: false, text: fallback };
+async function run<M extends MethodName>(
+  method: M,
+  args: MethodArgs<M>,
+  fallback: string,
+): Promise<{ ok: true } | { ok: false; text: string; details: string }> {
+  if (!hasMethod(method)) return { ok: false, text: fallback, details: '' };
   try {
     await call(method, ...args);
     return { ok: true };
   } catch (error) {
-    return { ok: false, text: errorMessage(error).trim() || fallback };
+    return { ok: false, text: errorMessage(error).trim() || fallback, details: bridgeErrorDetails(error) };
   }
 }
 
@@ -69,13 +73,21 @@ export async function playPlaylist(item: LibraryItem): Promise<string> {
   return r.ok ? `Playlist gestartet: ${name}` : r.text;
 }
 
-/** Deletes to the trash; answers the status text and the paths that are gone. */
-export async function deleteItem(item: LibraryItem, libraryFolder: string): Promise<{ text: string; removed: string[] }> {
+/** A delete's outcome: the status text, the paths that are gone, and a failure's system text for its details. */
+export interface DeleteOutcome {
+  ok: boolean;
+  text: string;
+  details: string;
+  removed: string[];
+}
+
+/** Deletes to the trash. */
+export async function deleteItem(item: LibraryItem, libraryFolder: string): Promise<DeleteOutcome> {
   if (item.isPlaylistContainer) {
     const paths = playlistItemPaths(item);
     const r = await run('DeleteLibraryPlaylist', [paths, item.playlistRoot ?? '', libraryFolder], ACTION_TEXTS.deletePlaylistFailed);
-    return r.ok ? { text: `Playlist gelöscht: ${nameOf(item)}`, removed: paths } : { text: r.text, removed: [] };
+    return r.ok ? { ok: true, text: `Playlist gelöscht: ${nameOf(item)}`, details: '', removed: paths } : { ...r, removed: [] };
   }
   const r = await run('DeleteLibraryFile', [item.path], ACTION_TEXTS.deleteFileFailed);
-  return r.ok ? { text: `Datei gelöscht: ${nameOf(item)}`, removed: [item.path] } : { text: r.text, removed: [] };
+  return r.ok ? { ok: true, text: `Datei gelöscht: ${nameOf(item)}`, details: '', removed: [item.path] } : { ...r, removed: [] };
 }

@@ -4,7 +4,7 @@
 // being saved, and the rename itself from the dialog to the queue's jobs.
 import { errorMessage } from '../state/checks';
 import type { DownloadedFile, LibraryListingProgressEvent, LibraryThumbnailRepairResult, ThumbnailRepairReason } from '../bridge/records';
-import { call, hasMethod } from '../bridge/runtime';
+import { bridgeErrorDetails, call, hasMethod } from '../bridge/runtime';
 import { twin } from '../i18n';
 import type { QueueJob } from '../queue/jobs';
 import { groupLibraryPlaylists, mergeLibraryEntries, normalizeFolder, type LibraryItem } from './libraryItems';
@@ -57,6 +57,8 @@ export interface LibrarySnapshot {
   /** The item the rename dialog is open for, and the dialog's error. */
   renameTarget: LibraryItem | null;
   renameError: string;
+  /** The system's own text behind renameError, for its details ("" when none). */
+  renameErrorDetails: string;
 }
 
 /** The queue as a rename sees it: its jobs, the gate that holds new downloads, and their rewrite. */
@@ -174,6 +176,7 @@ export class LibraryStore {
       listedRoot: '',
       renameTarget: null,
       renameError: '',
+      renameErrorDetails: '',
     };
   }
 
@@ -395,7 +398,7 @@ export class LibraryStore {
 
   /** Opens the rename dialog for an item. */
   openRename(item: LibraryItem): void {
-    this.set({ renameTarget: item, renameError: '' });
+    this.set({ renameTarget: item, renameError: '', renameErrorDetails: '' });
   }
 
   closeRename(): void {
@@ -421,13 +424,13 @@ export class LibraryStore {
         (job) => (job.status === 'loading' || job.status === 'processing') && jobTouchesFolders(job, [item.path, target]),
       );
       if (busy) {
-        this.set({ renameError: RENAME_BLOCKED });
+        this.set({ renameError: RENAME_BLOCKED, renameErrorDetails: '' });
         return null;
       }
     }
     if (!this.beginRename()) return null;
     queue?.setGates({ librarySaving: true });
-    this.set({ renameError: '' });
+    this.set({ renameError: '', renameErrorDetails: '' });
     let renamedPath: string | null = null;
     try {
       const answer = await renameOnDisk(item, root, name);
@@ -446,7 +449,7 @@ export class LibraryStore {
       }
       this.set({ renameTarget: null });
     } catch (error) {
-      this.set({ renameError: errorMessage(error) || renameFailedText(item) });
+      this.set({ renameError: errorMessage(error) || renameFailedText(item), renameErrorDetails: bridgeErrorDetails(error) });
     } finally {
       // Downloads that would start wait for the listing; beside the
       // rename's outcome the status line says so until it has ended.

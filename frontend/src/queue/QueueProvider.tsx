@@ -67,6 +67,7 @@ export function QueueProvider({ children, store = queueStore }: { children?: Rea
       },
       setStatus: (text) => frame.setStatusText(text),
       setProgressStatus: (text, steady) => frame.setProgressStatusText(text, steady),
+      setDownloadProgress: (id, text, steady) => frame.setDownloadProgressText(id, text, steady),
       refreshLibrary: (folder) => {
         void frame.refreshLibraryListing(folder, { showErrors: false });
       },

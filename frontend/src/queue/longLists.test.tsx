@@ -7,7 +7,7 @@
 // five thousand jobs.
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
-import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, pasteLink, settle, started, statusText, until } from '../testing/pageHarness';
+import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, pasteLink, settle, started, statusProgress, until } from '../testing/pageHarness';
 import { SILENT_UPDATE_CHECK_DELAY_MS } from '../update/updateController';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
@@ -68,8 +68,8 @@ describe('a queue of a thousand jobs', () => {
     expect(queueStore.job(1)!.progress).toBe(80);
     // Two hundred events in a burst are drawn on the progress clock: the
     // first at once at most, the rest together a clock's turn later, and
-    // the status line once after each.
-    await until(() => expect(statusText()).toBe('Ø 200 KiB/s'));
+    // the status line's progress slot once after each.
+    await until(() => expect(statusProgress()).toBe('Ø 200 KiB/s'));
     expect(commits.length).toBeGreaterThan(0);
     expect(commits.length).toBeLessThanOrEqual(4);
     const actual = commits.reduce((sum, c) => sum + c.actual, 0) / commits.length;
@@ -88,7 +88,7 @@ describe('a queue of a thousand jobs', () => {
       await settle(5);
     }
     // ... at most once a PROGRESS_INTERVAL_MS, the newest last.
-    await until(() => expect(statusText()).toBe('Ø 50 KiB/s'));
+    await until(() => expect(statusProgress()).toBe('Ø 50 KiB/s'));
     expect(commits.length).toBeGreaterThan(0);
     const elsewhere = commits.reduce((sum, c) => sum + c.actual, 0) / commits.reduce((sum, c) => sum + c.base, 0);
     expect(elsewhere).toBeLessThan(0.3);

@@ -24,7 +24,10 @@ import { testJob } from './testJobs';
 freshPageForEachTest();
 
 const outside = (changed: Element[], row: string) =>
-  changed.filter((el) => !el.closest(row) && !el.closest('[data-testid="status-text"]')).map((el) => el.outerHTML.slice(0, 80));
+  changed.filter((el) => !el.closest(row) && !el.closest(PROGRESS_SLOT)).map((el) => el.outerHTML.slice(0, 80));
+
+// A running download's text shows in the status line's progress slot.
+const PROGRESS_SLOT = '[data-testid="status-progress"]';
 
 // The page's selectors whose boxes are laid out on their own (contain:
 // strict or size and layout), read from its style sheets.
@@ -95,7 +98,12 @@ describe('progress, frame by frame', () => {
     navigate(page);
     await settle(PROGRESS_INTERVAL_MS);
     const event = (job: number, progress: number) => ({ jobId: job, runToken: `run-${job}`, phase: 'downloading', status: 'loading', progress, detail: `Ø ${progress} KiB/s` });
-    const status = '[data-testid="status-text"]';
+    const status = PROGRESS_SLOT;
+    // The slot beside the status comes with a download's first text (the
+    // footer is laid out once); from then on each text stays in its box.
+    act(() => fake.emit('download-progress', event(2, 5)));
+    await until(() => expect($(status)?.textContent).toBe('Ø 5 KiB/s'));
+    await settle(STATUS_PROGRESS_INTERVAL_MS);
 
     // After a quiet time the first event is drawn at once: its row, in one
     // contained box, then the status line alone.
@@ -152,20 +160,24 @@ describe('the status line while downloads run', () => {
     navigate('settings');
     // A quiet time: the first text is then shown at once.
     await settle(PROGRESS_INTERVAL_MS);
-    const status = $('[data-testid="status-text"]')!;
+    // The slot comes with the first text: the footer is watched.
+    const footer = $('.app-footer')!;
+    const slot = () => $(PROGRESS_SLOT)?.textContent ?? '';
+    const line = () => $('[data-testid="status-text"]')!.textContent ?? '';
     const shown: string[] = [];
-    const observer = new MutationObserver(() => shown.push(status.textContent ?? ''));
-    observer.observe(status, { subtree: true, childList: true, characterData: true });
+    const observer = new MutationObserver(() => shown.push(slot()));
+    observer.observe(footer, { subtree: true, childList: true, characterData: true });
     const began = Date.now();
     for (let i = 1; i <= 6; i += 1) {
       const job = 1 + (i % 2);
       act(() => fake.emit('download-progress', { jobId: job, runToken: `run-${job}`, phase: 'downloading', status: 'loading', progress: i, detail: `Ø ${i} KiB/s` }));
       await settle(150);
     }
-    await until(() => expect(status.textContent).toBe('Ø 6 KiB/s'));
+    await until(() => expect(slot()).toBe('Ø 6 KiB/s'));
     const sent = Date.now() - began;
     observer.disconnect();
-    const distinct = shown.filter((text, at) => text !== shown[at - 1]);
+    const texts = shown.filter((text) => text !== '');
+    const distinct = texts.filter((text, at) => text !== texts[at - 1]);
     expect(distinct[0]).toBe('Ø 1 KiB/s');
     expect(distinct.at(-1)).toBe('Ø 6 KiB/s');
     expect(distinct.length).toBeLessThanOrEqual(Math.ceil(sent / STATUS_PROGRESS_INTERVAL_MS) + 1);
@@ -173,14 +185,17 @@ describe('the status line while downloads run', () => {
     // wait for the transfer's next turn: it shows after the next rows'
     // frame, a clock's turn after the transfer's text, not two. When each
     // text showed is read on the page's own clock.
+    // The end is an outcome: it goes to the status, the progress beside it.
     const shownAt = new Map<string, number>();
-    const clock = new MutationObserver(() => shownAt.set(status.textContent ?? '', performance.now()));
-    clock.observe(status, { subtree: true, childList: true, characterData: true });
+    const clock = new MutationObserver(() => {
+      for (const text of [slot(), line()]) if (!shownAt.has(text)) shownAt.set(text, performance.now());
+    });
+    clock.observe(footer, { subtree: true, childList: true, characterData: true });
     act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'loading', progress: 7, detail: 'Ø 7 KiB/s' }));
-    await until(() => expect(status.textContent).toBe('Ø 7 KiB/s'));
+    await until(() => expect(slot()).toBe('Ø 7 KiB/s'));
     act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'loading', progress: 8, detail: 'Ø 8 KiB/s' }));
     act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'failed', status: 'failed', detail: 'Verbindung verloren' }));
-    await until(() => expect(status.textContent).toBe('Verbindung verloren'));
+    await until(() => expect(line()).toBe('Verbindung verloren'));
     clock.disconnect();
     expect(shownAt.has('Ø 8 KiB/s')).toBe(false);
     expect(shownAt.get('Verbindung verloren')! - shownAt.get('Ø 7 KiB/s')!).toBeLessThan(PROGRESS_INTERVAL_MS + STATUS_PROGRESS_INTERVAL_MS);
@@ -207,7 +222,7 @@ describe('a progress event', () => {
     const watch = watchFrames();
     act(() => fake.emit('download-progress', event(40)));
     // Drawn: the row's bar, then the status line in a frame of its own.
-    await until(() => expect($('[data-testid="status-text"]')!.textContent).toBe('Ø 40 KiB/s'));
+    await until(() => expect($(PROGRESS_SLOT)!.textContent).toBe('Ø 40 KiB/s'));
     watch.stop();
     const changed = watch.frames.flat();
     expect(changed.length).toBeGreaterThan(0);

@@ -5,7 +5,7 @@
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { presentSourceError } from '../analysis/sourceErrors';
-import { $, backEnd, click, freshPageForEachTest, mountPage, navigate, started, statusText, until } from '../testing/pageHarness';
+import { $, backEnd, click, freshPageForEachTest, mountPage, navigate, started, statusProgress, until } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
@@ -27,7 +27,7 @@ describe('progress events and the page language', () => {
 
     act(() => fake.emit('download-progress', event(10)));
     expect(queueStore.job(1)!.detail).toBe(german);
-    await until(() => expect(statusText()).toBe(german));
+    await until(() => expect(statusProgress()).toBe(german));
 
     navigate('settings');
     click($('[data-language="en"]'));
@@ -35,6 +35,6 @@ describe('progress events and the page language', () => {
     act(() => fake.emit('download-progress', event(20)));
     expect(queueStore.job(1)!.progress).toBe(20);
     expect(queueStore.job(1)!.detail).toBe(english);
-    await until(() => expect(statusText()).toBe(english));
+    await until(() => expect(statusProgress()).toBe(english));
   }, 20_000);
 });

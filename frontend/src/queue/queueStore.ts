@@ -46,6 +46,8 @@ export interface QueueHost {
    * `steady`: a running transfer's, at a slower pace); else setStatus.
    */
   setProgressStatus?(text: string, steady: boolean): void;
+  /** A running download's text, beside the status line's text; else setProgressStatus. */
+  setDownloadProgress?(jobId: number, text: string, steady: boolean): void;
   /** Lists the library folder again after a download (the library views' refresh); errors are not shown. */
   refreshLibrary(folder: string): void;
   libraryItems(): readonly LibraryItem[];
@@ -78,6 +80,12 @@ type StopIntent = 'pause' | 'cancel';
 function fileGoneStatus(name: string): string {
   return namedTwin('Datei nicht mehr vorhanden: ', 'File no longer there: ', cleanValue(name));
 }
+
+/** A step of a run still going: its text is progress, not an outcome. */
+function isOngoingPhase(event: DownloadProgressEvent): boolean {
+  return event.phase ? ONGOING_PHASES.has(event.phase) : event.status === 'loading' || event.status === 'processing';
+}
+const ONGOING_PHASES: ReadonlySet<string> = new Set(['preparing', 'downloading', 'postprocessing']);
 
 /** A run the back end did not know when the page came back: the job goes back in line. */
 export const REQUEUED_AFTER_CRASH = twin('Nach einem Absturz der Anzeige erneut eingeplant.', 'Scheduled again after the display crashed.');
@@ -761,7 +769,9 @@ export class QueueStore {
       }
     }
     if (text) {
-      if (this.host.setProgressStatus) this.host.setProgressStatus(text, event.phase === 'downloading' && !presented);
+      const steady = event.phase === 'downloading' && !presented;
+      if (this.host.setDownloadProgress && isOngoingPhase(event)) this.host.setDownloadProgress(id, text, steady);
+      else if (this.host.setProgressStatus) this.host.setProgressStatus(text, steady);
       else this.host.setStatus(text);
     }
   }

@@ -125,6 +125,12 @@ export class FrameController {
    */
   readonly setProgressStatusText = (text: string, steady = false): void =>
     this.statusLine.set(text, steady ? 'steady' : 'ownFrame');
+  /**
+   * A running download's text, beside the status (see statusLine.ts): it
+   * never takes the place of what the user did.
+   */
+  readonly setDownloadProgressText = (jobId: number, text: string, steady = false): void =>
+    this.statusLine.download.set(jobId, text, steady ? 'steady' : 'ownFrame');
 
   // A notice of the start that waits for the start-up component check: the
   // check's own status lines would overwrite it.

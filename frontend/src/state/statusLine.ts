@@ -7,6 +7,48 @@ import { cancelProgressFrame, onProgressFrame } from './progressClock';
 
 type Listener = () => void;
 
+/** A text shown at a pace: the status, or a running download's progress. */
+export interface PacedSource<T> {
+  subscribe(listener: Listener): () => void;
+  get(): T;
+  pace(): StatusPace;
+}
+
+/** A running download's progress text, and the job it tells of. */
+export interface DownloadProgressText {
+  jobId: number;
+  text: string;
+}
+
+const NO_DOWNLOAD: DownloadProgressText = { jobId: 0, text: '' };
+
+/**
+ * The newest running download's progress: shown beside the status, not in
+ * its place (a confirmation the user acted for stays there), and only
+ * while its job still runs.
+ */
+class DownloadProgressLine implements PacedSource<DownloadProgressText> {
+  private value = NO_DOWNLOAD;
+  private lastPace: StatusPace = 'now';
+  private readonly listeners = new Set<Listener>();
+
+  readonly subscribe = (listener: Listener): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  readonly get = (): DownloadProgressText => this.value;
+
+  readonly pace = (): StatusPace => this.lastPace;
+
+  set(jobId: number, text: string, pace: StatusPace): void {
+    if (jobId === this.value.jobId && text === this.value.text) return;
+    this.value = { jobId, text };
+    this.lastPace = pace;
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
 /**
  * When a new status shows: `now`; `ownFrame`, a download's text, on the
  * progress clock in a frame of its own; `steady`, a running transfer's
@@ -14,7 +56,7 @@ type Listener = () => void;
  */
 export type StatusPace = 'now' | 'ownFrame' | 'steady';
 
-export class StatusLine {
+export class StatusLine implements PacedSource<string> {
   private text: string;
   private lastPace: StatusPace = 'now';
   private readonly listeners = new Set<Listener>();
@@ -23,6 +65,8 @@ export class StatusLine {
   // until the user acts again.
   private backgroundText = '';
   private readonly backgroundListeners = new Set<Listener>();
+  /** A running download's text, in the progress slot on the progress clock. */
+  readonly download = new DownloadProgressLine();
 
   constructor(initial = INITIAL_STATUS_TEXT) {
     this.text = initial;
@@ -82,6 +126,11 @@ export const STATUS_PROGRESS_INTERVAL_MS = 2000;
  * the footer. In frames of their own each is laid out and repainted alone.
  */
 export function useStatusTextInItsOwnFrame(line: StatusLine): string {
+  return usePacedValue(line);
+}
+
+/** A paced source's value as the footer shows it (see useStatusTextInItsOwnFrame). */
+export function usePacedValue<T>(line: PacedSource<T>): T {
   const [shown, setShown] = useState(line.get);
   const shownRef = useRef(shown);
   shownRef.current = shown;
@@ -104,7 +153,8 @@ export function useStatusTextInItsOwnFrame(line: StatusLine): string {
       if (!pending) return;
       stop();
       if (line.pace() === 'steady') progressShownAt = performance.now();
-      setShown(line.get());
+      const value = line.get();
+      setShown(() => value);
     };
     const changed = () => {
       const pace = line.pace();

@@ -122,6 +122,8 @@ export const $$ = <T extends Element = HTMLElement>(selector: string, scope: Par
 export const button = (text: string, scope: ParentNode = document) =>
   Array.from(scope.querySelectorAll('button')).find((b) => b.textContent?.trim() === text);
 export const statusText = () => $('[data-testid="status-text"]')?.textContent ?? '';
+/** The text beside the status: a listing's count or a running download's progress. */
+export const statusProgress = () => $('[data-testid="status-progress"]')?.textContent ?? '';
 
 export function click(el: Element | null | undefined): void {
   if (!el) throw new Error('nothing to click');
