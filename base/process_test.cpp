@@ -15,7 +15,7 @@
 
 #include "base/state_folders.h"
 #include "base/tools.h"
-#include "internal/localstate/state_lock.h"
+#include "base/state_lock.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -1,7 +1,7 @@
 # cmake -DDIST_DIR=... -DOUT=... -P embed_frontend_script.cmake
 file(GLOB_RECURSE files RELATIVE ${DIST_DIR} ${DIST_DIR}/*)
 list(SORT files)
-set(body "#include \"platform/window/embedded_assets.h\"\n\nnamespace kavrin {\nnamespace {\n")
+set(body "#include \"window/embedded_assets.h\"\n\nnamespace kavrin {\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f IN LISTS files)

@@ -6,7 +6,8 @@
 # binary stands in the list, and a run on two cores could end with one of
 # them running alone for a minute. The figures are about the seconds each
 # of the slowest tests took on this project's machines; a test not named
-# keeps the cost its binary gives (window tests 10, platform 5, others 0).
+# keeps the cost its binary gives (window tests 10, the window shell's other
+# tests 5, others 0).
 # A name that no longer exists is passed over.
 set(kavrin_test_costs
   # Window tests: the real program on a private display.

@@ -197,7 +197,7 @@ class BridgeTable {
 
 // Each subsystem registers its own methods (see */methods.cpp); the
 // program's one table is assembled from them in programs/bridge_table.h.
-void registerShellMethods(BridgeTable& table);
+void registerCoreMethods(BridgeTable& table);
 void registerAnalysisMethods(BridgeTable& table);
 void registerDownloadMethods(BridgeTable& table);
 void registerLibraryMethods(BridgeTable& table);

@@ -48,7 +48,7 @@ std::expected<std::string, Error> chooseDirectoryFor(App& app, std::string_view 
 
 }  // namespace
 
-void registerShellMethods(BridgeTable& table) {
+void registerCoreMethods(BridgeTable& table) {
   table.add("Version", &displayVersion);
   table.add("RuntimeInfo", &runtimeInfo);
   table.add("CheckComponents", &checkComponents);

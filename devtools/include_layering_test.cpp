@@ -29,10 +29,9 @@ namespace fs = std::filesystem;
 const std::map<std::string, int>& floors() {
   static const std::map<std::string, int> table = {
       {"text", 0},                                         // Unicode, names, diagnostic text
-      {"base", 1},                                         // errors, JSON, processes, tools, files, journal
-      {"net", 2},
-      {"internal", 2},               // HTTPS, URLs, HTML; state lock
-      {"platform/files", 2},                               // our file layer
+      {"base", 1},                                         // errors, JSON, processes, tools, files, journal, state lock
+      {"net", 2},                                          // HTTPS, URLs, HTML
+      {"platform", 2},                                     // the OS's file layer: exclusive rename, trash, open
       {"media", 3},                                        // media vocabulary, reads links with net/
       {"core", 4},                                         // App and its state, the bridge, the window's interface
       {"library", 5},                                      // the local library
@@ -42,10 +41,9 @@ const std::map<std::string, int>& floors() {
       {"diagnostics", 9},                                  // the report, with the update's outcome
       {"support", 10},                                     // the support request, with the report
       {"selftest", 11},                                    // drives all of the above
-      {"platform/window", 12},
-      {"platform/updater", 12},   // the window shell on top,
-      {"platform/media", 12},
-      {"platform/ytdlp-plugin", 12},  // the playback check's backend, the plug-in
+      {"window", 12},                                      // the window shell on top,
+      {"media_backend", 12},                               // the playback check's media backend,
+      {"ytdlp_postprocessor", 12},                         // yt-dlp's post-processor (its test)
       {"programs", 13},                                    // the bridge table, the program's entries
       {"devtools", 14},                                    // the harness, over the bridge table
       {"testing", 15},                                     // test support, for tests only
@@ -56,11 +54,10 @@ const std::map<std::string, int>& floors() {
 // Allowed crossings: who may include (a folder, or one file's stem; tests
 // count with the file they test) and the header's stem. At most a handful,
 // each with its reason.
-const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
-  static const std::set<std::pair<std::string, std::string>> table = {
-      // The process test holds the state lock while a child runs.
-      {"base/process", "internal/localstate/state_lock"},
-  };
+using Crossings = std::set<std::pair<std::string, std::string>>;
+
+const Crossings& allowedCrossings() {
+  static const Crossings table = {};
   return table;
 }
 
@@ -69,12 +66,7 @@ constexpr std::size_t kMostCrossings = 6;
 std::string unitOf(const std::string& path) {
   auto slash = path.find('/');
   if (slash == std::string::npos) return "";
-  std::string top = path.substr(0, slash);
-  if (top == "platform") {
-    auto next = path.find('/', slash + 1);
-    return next == std::string::npos ? top : path.substr(0, next);
-  }
-  return top;
+  return path.substr(0, slash);
 }
 
 std::string stemOf(std::string path) {
@@ -85,9 +77,10 @@ std::string stemOf(std::string path) {
   return path;
 }
 
-bool crossingAllowed(const std::string& file, const std::string& unit, const std::string& header) {
+bool crossingAllowed(const Crossings& crossings, const std::string& file, const std::string& unit,
+                     const std::string& header) {
   const std::string target = stemOf(header);
-  return allowedCrossings().contains({stemOf(file), target}) || allowedCrossings().contains({unit, target});
+  return crossings.contains({stemOf(file), target}) || crossings.contains({unit, target});
 }
 
 bool isTestFile(const std::string& path) { return path.ends_with("_test.cpp") || path.ends_with("_bench.cpp"); }
@@ -133,7 +126,8 @@ std::vector<Include> projectIncludes(const fs::path& root) {
 }
 
 // The includes that break the floors and are not listed.
-std::vector<std::string> violations(const std::vector<Include>& includes) {
+std::vector<std::string> violations(const std::vector<Include>& includes,
+                                    const Crossings& crossings = allowedCrossings()) {
   std::vector<std::string> out;
   for (const auto& inc : includes) {
     const std::string from = unitOf(inc.file);
@@ -150,7 +144,7 @@ std::vector<std::string> violations(const std::vector<Include>& includes) {
       continue;
     }
     if (toFloor->second < fromFloor->second) continue;
-    if (crossingAllowed(inc.file, from, inc.header)) continue;
+    if (crossingAllowed(crossings, inc.file, from, inc.header)) continue;
     out.push_back(inc.file + " -> " + inc.header);
   }
   std::sort(out.begin(), out.end());
@@ -243,22 +237,24 @@ TEST(IncludeLayering, TellsAllowedFromForbiddenIncludes) {
       {"library/x.cpp", "platform/files/trash.h"},                  // down: fine
       {"download/x.cpp", "analysis/link_analysis.h"},               // down: fine
       {"library/x.cpp", "media/quality_labels.h"},                  // down: fine
-      {"base/process_test.cpp", "internal/localstate/state_lock.h"},  // listed
+      {"base/process_test.cpp", "net/web_url.h"},                   // listed below
       {"analysis/x_test.cpp", "testing/test_env.h"},                // tests use test support
       {"base/tools.cpp", "download/output_names.h"},                // up: refused
       {"base/x.cpp", "core/app.h"},                                 // up: refused
       {"library/x.cpp", "analysis/link_analysis.h"},                // up: refused
       {"media/x.cpp", "library/trash_index.h"},                     // up: refused
-      {"net/x.cpp", "internal/localstate/state_lock.h"},            // sideways, unlisted
+      {"net/x.cpp", "platform/files/trash.h"},                      // sideways, unlisted
       {"library/x.cpp", "testing/test_env.h"},                      // test support in code
-      {"net/x.cpp", "platform/window/gtk_window_shell.h"},          // up: refused
+      {"net/x.cpp", "window/gtk_window_shell.h"},                   // up: refused
   };
-  EXPECT_EQ(violations(includes),
+  // A crossing listed for a file lets that file and its test through.
+  const Crossings crossings = {{"base/process", "net/web_url"}};
+  EXPECT_EQ(violations(includes, crossings),
             (std::vector<std::string>{
                 "base/tools.cpp -> download/output_names.h", "base/x.cpp -> core/app.h",
                 "library/x.cpp -> analysis/link_analysis.h", "library/x.cpp -> testing/test_env.h (test support)",
-                "media/x.cpp -> library/trash_index.h", "net/x.cpp -> internal/localstate/state_lock.h",
-                "net/x.cpp -> platform/window/gtk_window_shell.h"}));
+                "media/x.cpp -> library/trash_index.h", "net/x.cpp -> platform/files/trash.h",
+                "net/x.cpp -> window/gtk_window_shell.h"}));
 }
 
 TEST(IncludeLayering, ReadsEveryIncludeSpelling) {

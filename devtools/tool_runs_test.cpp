@@ -40,7 +40,7 @@ const std::set<std::string>& ownChildren() {
       "base/run_tool.h",                   // the one way a feature runs a tool
       "base/run_tool.cpp",
       "platform/files/open_command.cpp",   // the opener: its viewer outlives the program
-      "platform/window/window_app.cpp",    // the restart: the program's next run outlives this one
+      "window/window_app.cpp",             // the restart: the program's next run outlives this one
   };
   return files;
 }

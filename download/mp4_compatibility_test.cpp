@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
 fs::path sourceModule() {
-  return testing::sourceDir() / "platform/ytdlp-plugin/yt_dlp_plugins/postprocessor/kavrin_quicktime.py";
+  return testing::sourceDir() / "ytdlp_postprocessor/yt_dlp_plugins/postprocessor/kavrin_quicktime.py";
 }
 
 DownloadRequest job(std::string mode, std::string videoFormat) {

@@ -46,7 +46,7 @@ bool playbackCodecAllowed(bool video, std::string_view subtype, PlaybackCheckMod
 std::string playbackTrackLine(const PlaybackTrackFailure& failure);
 
 // The media backend: decodes the tracks of a file (through the module of
-// platform/media, loaded on first use; see media_backend.h), and answers
+// media_backend/, loaded on first use; see media_backend.h), and answers
 // non-zero when AV1 decodes in hardware.
 PlaybackCheckReport decodePlaybackTracks(const std::string& path, PlaybackCheckMode mode);
 int kavrin_has_av1_decoder();

@@ -23,7 +23,7 @@
 #include "base/unique_fd.h"
 #include "download/output_pattern.h"
 #include "download/staging.h"
-#include "internal/localstate/state_lock.h"
+#include "base/state_lock.h"
 #include "media/payload_checks.h"
 #include "text/unicode_text.h"
 

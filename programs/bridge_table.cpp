@@ -5,7 +5,7 @@ namespace kavrin {
 const BridgeTable& bridgeTable() {
   static const BridgeTable table = [] {
     BridgeTable t;
-    registerShellMethods(t);
+    registerCoreMethods(t);
     registerAnalysisMethods(t);
     registerDownloadMethods(t);
     registerLibraryMethods(t);

@@ -10,9 +10,9 @@
 #include "base/process.h"
 #include "base/user_dirs.h"
 #include "download/playback_check_mode.h"
-#include "platform/window/page_engine_options.h"
-#include "platform/window/window_app.h"
-#include "platform/window/window_test_seams.h"
+#include "window/page_engine_options.h"
+#include "window/window_app.h"
+#include "window/window_test_seams.h"
 #include "selftest/smoke_command.h"
 #include "core/app.h"
 

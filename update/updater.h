@@ -5,7 +5,7 @@ namespace kavrin {
 // The platform's update framework, behind the one call the hand-off needs:
 // open the framework's own updater, which then checks its feed, downloads,
 // verifies and installs by itself. Each platform brings its own
-// implementation (platform/updater/).
+// implementation (update/linux_updater.cpp).
 class Updater {
  public:
   virtual ~Updater() = default;
