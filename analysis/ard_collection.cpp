@@ -137,7 +137,8 @@ std::string firstNonEmpty(std::initializer_list<std::string> texts) {
 }
 
 std::optional<mediathekResolvedEntry> entryFromTeaser(const ARDTeaser& t) {
-  const std::string id = firstNonEmpty({cleanMediathekText(t.links.target.urlId), cleanMediathekText(t.links.target.id)});
+  const std::string id =
+      firstNonEmpty({cleanMediathekText(t.links.target.urlId), cleanMediathekText(t.links.target.id)});
   if (!RE2::FullMatch(id, ardVideoIDPattern())) return std::nullopt;
   if (!equalFoldText(t.type, "ondemand") && toLowerText(t.links.target.type).find("page+json") == std::string::npos) {
     return std::nullopt;

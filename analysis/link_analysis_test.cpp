@@ -264,8 +264,7 @@ TEST_F(LinkAnalysisWithFakeTool, TheLiveCheckRunsOnlyWhenTheSourceAnswered) {
   const Case cases[] = {
       {"ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\n", false, "SOURCE_NOT_FOUND"},
       {"ERROR: [generic] Unable to download webpage: [Errno -2] Name or service not known\n", false, "HOST_NOT_FOUND"},
-      {"ERROR: [generic] Unable to download webpage: [Errno 111] Connection refused\n", false,
-       "CONNECTION_REFUSED"},
+      {"ERROR: [generic] Unable to download webpage: [Errno 111] Connection refused\n", false, "CONNECTION_REFUSED"},
       {"ERROR: [generic] Unsupported URL: https://example.org/page\n", true},
   };
   const std::string link = "https://example.org/page";

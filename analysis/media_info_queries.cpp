@@ -114,7 +114,8 @@ std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const 
   // the link itself never reaches a tool.
   if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
     const std::string playlistLink = canonicalPlaylistURL(link);
-    if (!playlistLink.empty() && refusedOnlyForItsVideo(link)) return playlistOrItsError(runs, events, playlistLink, analysis);
+    if (!playlistLink.empty() && refusedOnlyForItsVideo(link))
+      return playlistOrItsError(runs, events, playlistLink, analysis);
     return refusedLinkInfo(link, playlistLink, std::move(reason));
   }
 

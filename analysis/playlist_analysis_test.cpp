@@ -178,10 +178,11 @@ TEST_F(PlaylistWithFakeTool, ABrokenVideoIdBesideAPlaylistGivesThePlaylist) {
 // playlist's: never the refusal of the video id, and still only the
 // playlist's own link reaches the tool.
 TEST_F(PlaylistWithFakeTool, AFailedPlaylistBehindABrokenVideoIdAnswersItsOwnError) {
-  fake.setRules(Json::array({fakeRule({}, "list=PLgone1",
-                                      {fakeStderr("ERROR: [youtube:tab] PLgone1: The playlist does not exist.\n")}, 1)}));
+  fake.setRules(Json::array(
+      {fakeRule({}, "list=PLgone1", {fakeStderr("ERROR: [youtube:tab] PLgone1: The playlist does not exist.\n")}, 1)}));
   const std::string playlistPage = "https://www.youtube.com/playlist?list=PLgone1";
-  for (const std::string link : {"https://youtu.be/abc/?list=PLgone1", "https://www.youtube.com/watch?v=short&list=PLgone1"}) {
+  for (const std::string link :
+       {"https://youtu.be/abc/?list=PLgone1", "https://www.youtube.com/watch?v=short&list=PLgone1"}) {
     for (const char* method : {"GetMediaInfo", "ResolvePlaylistInfo"}) {
       SCOPED_TRACE(link + " " + method);
       const std::size_t callsBefore = fake.calls().size();

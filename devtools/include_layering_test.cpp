@@ -29,24 +29,24 @@ namespace fs = std::filesystem;
 const std::map<std::string, int>& floors() {
   static const std::map<std::string, int> table = {
       {"text", 0},                                         // Unicode, names, diagnostic text
-      {"base", 1},                                         // errors, JSON, processes, tools, files, journal, state lock
-      {"net", 2},                                          // HTTPS, URLs, HTML
-      {"platform", 2},                                     // the OS's file layer: exclusive rename, trash, open
-      {"media", 3},                                        // media vocabulary, reads links with net/
-      {"core", 4},                                         // App and its state, the bridge, the window's interface
-      {"library", 5},                                      // the local library
-      {"analysis", 6},                                     // analyses links, lists channels' files
-      {"download", 7},                                     // the queue's jobs, into the library
-      {"update", 8},                                       // update check and install
-      {"diagnostics", 9},                                  // the report, with the update's outcome
-      {"support", 10},                                     // the support request, with the report
-      {"selftest", 11},                                    // drives all of the above
-      {"window", 12},                                      // the window shell on top,
-      {"media_backend", 12},                               // the playback check's media backend,
-      {"ytdlp_postprocessor", 12},                         // yt-dlp's post-processor (its test)
-      {"programs", 13},                                    // the bridge table, the program's entries
-      {"devtools", 14},                                    // the harness, over the bridge table
-      {"testing", 15},                                     // test support, for tests only
+      {"base", 1},  // errors, JSON, processes, tools, files, journal, state lock
+      {"net", 2},  // HTTPS, URLs, HTML
+      {"platform", 2},  // the OS's file layer: exclusive rename, trash, open
+      {"media", 3},  // media vocabulary, reads links with net/
+      {"core", 4},  // App and its state, the bridge, the window's interface
+      {"library", 5},  // the local library
+      {"analysis", 6},  // analyses links, lists channels' files
+      {"download", 7},  // the queue's jobs, into the library
+      {"update", 8},  // update check and install
+      {"diagnostics", 9},  // the report, with the update's outcome
+      {"support", 10},  // the support request, with the report
+      {"selftest", 11},  // drives all of the above
+      {"window", 12},  // the window shell on top,
+      {"media_backend", 12},  // the playback check's media backend,
+      {"ytdlp_postprocessor", 12},  // yt-dlp's post-processor (its test)
+      {"programs", 13},  // the bridge table, the program's entries
+      {"devtools", 14},  // the harness, over the bridge table
+      {"testing", 15},  // test support, for tests only
   };
   return table;
 }
@@ -233,28 +233,28 @@ TEST(IncludeLayering, EveryListedCrossingIsStillUsed) {
 
 TEST(IncludeLayering, TellsAllowedFromForbiddenIncludes) {
   const std::vector<Include> includes = {
-      {"analysis/link_analysis.cpp", "core/app.h"},                 // down: fine
-      {"library/x.cpp", "platform/files/trash.h"},                  // down: fine
-      {"download/x.cpp", "analysis/link_analysis.h"},               // down: fine
-      {"library/x.cpp", "media/quality_labels.h"},                  // down: fine
-      {"base/process_test.cpp", "net/web_url.h"},                   // listed below
-      {"analysis/x_test.cpp", "testing/test_env.h"},                // tests use test support
-      {"base/tools.cpp", "download/output_names.h"},                // up: refused
-      {"base/x.cpp", "core/app.h"},                                 // up: refused
-      {"library/x.cpp", "analysis/link_analysis.h"},                // up: refused
-      {"media/x.cpp", "library/trash_index.h"},                     // up: refused
-      {"net/x.cpp", "platform/files/trash.h"},                      // sideways, unlisted
-      {"library/x.cpp", "testing/test_env.h"},                      // test support in code
-      {"net/x.cpp", "window/gtk_window_shell.h"},                   // up: refused
+      {"analysis/link_analysis.cpp", "core/app.h"},  // down: fine
+      {"library/x.cpp", "platform/files/trash.h"},  // down: fine
+      {"download/x.cpp", "analysis/link_analysis.h"},  // down: fine
+      {"library/x.cpp", "media/quality_labels.h"},  // down: fine
+      {"base/process_test.cpp", "net/web_url.h"},  // listed below
+      {"analysis/x_test.cpp", "testing/test_env.h"},  // tests use test support
+      {"base/tools.cpp", "download/output_names.h"},  // up: refused
+      {"base/x.cpp", "core/app.h"},  // up: refused
+      {"library/x.cpp", "analysis/link_analysis.h"},  // up: refused
+      {"media/x.cpp", "library/trash_index.h"},  // up: refused
+      {"net/x.cpp", "platform/files/trash.h"},  // sideways, unlisted
+      {"library/x.cpp", "testing/test_env.h"},  // test support in code
+      {"net/x.cpp", "window/gtk_window_shell.h"},  // up: refused
   };
   // A crossing listed for a file lets that file and its test through.
   const Crossings crossings = {{"base/process", "net/web_url"}};
   EXPECT_EQ(violations(includes, crossings),
-            (std::vector<std::string>{
-                "base/tools.cpp -> download/output_names.h", "base/x.cpp -> core/app.h",
-                "library/x.cpp -> analysis/link_analysis.h", "library/x.cpp -> testing/test_env.h (test support)",
-                "media/x.cpp -> library/trash_index.h", "net/x.cpp -> platform/files/trash.h",
-                "net/x.cpp -> window/gtk_window_shell.h"}));
+            (std::vector<std::string>{"base/tools.cpp -> download/output_names.h", "base/x.cpp -> core/app.h",
+                                      "library/x.cpp -> analysis/link_analysis.h",
+                                      "library/x.cpp -> testing/test_env.h (test support)",
+                                      "media/x.cpp -> library/trash_index.h", "net/x.cpp -> platform/files/trash.h",
+                                      "net/x.cpp -> window/gtk_window_shell.h"}));
 }
 
 TEST(IncludeLayering, ReadsEveryIncludeSpelling) {
@@ -263,7 +263,7 @@ TEST(IncludeLayering, ReadsEveryIncludeSpelling) {
       {"#  include \"download/run_control.h\"", "download/run_control.h"},
       {"  # include <download/staging.h>", "download/staging.h"},
       {"#include<platform/files/trash.h>", "platform/files/trash.h"},
-      {"#include <gtest/gtest.h>", std::nullopt},       // not ours
+      {"#include <gtest/gtest.h>", std::nullopt},  // not ours
       {"#include <string>", std::nullopt},
       {"// #include \"download/staging.h\"", std::nullopt},
       {"x = \"#include \\\"download/staging.h\\\"\";", std::nullopt},

@@ -1157,8 +1157,7 @@ void findCredentials(std::string_view line, const PrivacyIdentity&, std::vector<
 
 // "b8:27:eb:12:34:56", "B8-27-EB-12-34-56".
 void findHardwareAddresses(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
-  static const RE2& re =
-      *new RE2(R"([0-9A-Fa-f]{2}(?::[0-9A-Fa-f]{2}){5}|[0-9A-Fa-f]{2}(?:-[0-9A-Fa-f]{2}){5})");
+  static const RE2& re = *new RE2(R"([0-9A-Fa-f]{2}(?::[0-9A-Fa-f]{2}){5}|[0-9A-Fa-f]{2}(?:-[0-9A-Fa-f]{2}){5})");
   findMatches(re, line, out, [&](Span s) -> std::optional<Span> {
     const char32_t before = runeBefore(line, s.begin).cp;
     const char32_t after = runeAt(line, s.end).cp;

@@ -170,7 +170,8 @@ TEST(PrivacySanitizer, AHostNamedInOneTextGoesInTheOthers) {
 // A header's value runs to the end of its line; sanitised again, with its
 // lines joined into one, the text keeps what stood on the lines after it.
 TEST(PrivacySanitizer, ACredentialsLineSanitisedAgainKeepsTheLinesAfterIt) {
-  const std::string once = sanitizeDiagnosticError("> Authorization: Bearer eyJ.x.y\n> Accept: application/json\nERROR: kaputt");
+  const std::string once =
+      sanitizeDiagnosticError("> Authorization: Bearer eyJ.x.y\n> Accept: application/json\nERROR: kaputt");
   EXPECT_EQ(once, "> Authorization: <credentials-redacted> > Accept: application/json ERROR: kaputt");
   EXPECT_EQ(sanitizeDiagnosticError(once), once);
 }

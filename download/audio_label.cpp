@@ -76,16 +76,16 @@ std::string labelBetween(std::string_view name, std::string_view prefix, std::st
 }
 
 std::optional<finishedAudioRates> probeFinishedAudioRates(const std::string& ffprobe, const std::string& path,
-                                                         const CancelToken& token) {
+                                                          const CancelToken& token) {
   if (ffprobe.empty()) return std::nullopt;
   CancelSource limit(token, std::chrono::seconds(30));
-  auto run = runTool({.program = ffprobe,
-                      .args = {"-v", "error", "-show_entries", "format=bit_rate:stream=codec_type,bit_rate", "-of",
-                               "json", path},
-                      .token = limit.token(),
-                      .waitDelay = std::chrono::seconds(1),
-                      .out = StreamTarget::capture(),
-                      .err = StreamTarget::null()});
+  auto run = runTool(
+      {.program = ffprobe,
+       .args = {"-v", "error", "-show_entries", "format=bit_rate:stream=codec_type,bit_rate", "-of", "json", path},
+       .token = limit.token(),
+       .waitDelay = std::chrono::seconds(1),
+       .out = StreamTarget::capture(),
+       .err = StreamTarget::null()});
   if (!run) return std::nullopt;
   auto payload = decodeFFprobePayload(run->out);
   if (!payload) return std::nullopt;

@@ -52,6 +52,6 @@ struct finishedAudioRates {
   std::int64_t formatBitRate = 0;
 };
 std::optional<finishedAudioRates> probeFinishedAudioRates(const std::string& ffprobe, const std::string& path,
-                                                         const CancelToken& token);
+                                                          const CancelToken& token);
 
 }  // namespace kavrin

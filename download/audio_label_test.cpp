@@ -16,14 +16,21 @@ TEST(AudioLabel, KeptStreamsByCodecAndExtension) {
     bool kept;
   };
   const Case cases[] = {
-      {"mp3", "mp3", "mp3", true},         {"", "mp3", "", true},  // empty format is MP3
-      {"NA", "mp3", "mp3", true},          {"none", "mp3", "mp3", true},
-      {"mp4a.40.2", "m4a", "m4a", true},   {"", "m4a", "m4a", true},
-      {"aac", "aac", "m4a", true},         {"opus", "webm", "opus", true},
-      {"opus", "webm", "mp3", false},      {"mp4a.40.2", "m4a", "mp3", false},
-      {"mp3", "mp3", "m4a", false},        {"vorbis", "webm", "opus", false},
+      {"mp3", "mp3", "mp3", true},
+      {"", "mp3", "", true},  // empty format is MP3
+      {"NA", "mp3", "mp3", true},
+      {"none", "mp3", "mp3", true},
+      {"mp4a.40.2", "m4a", "m4a", true},
+      {"", "m4a", "m4a", true},
+      {"aac", "aac", "m4a", true},
+      {"opus", "webm", "opus", true},
+      {"opus", "webm", "mp3", false},
+      {"mp4a.40.2", "m4a", "mp3", false},
+      {"mp3", "mp3", "m4a", false},
+      {"vorbis", "webm", "opus", false},
       {"", "webm", "opus", false},  // Opus or Vorbis: the extension does not tell
-      {"", "", "mp3", false},              {"flac", "flac", "mp3", false},
+      {"", "", "mp3", false},
+      {"flac", "flac", "mp3", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(toolKeepsSourceAudio(sourceAudioCodec(c.acodec, c.ext), c.target), c.kept)

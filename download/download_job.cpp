@@ -74,12 +74,14 @@ DownloadResult targetFolderNotMade(const Error& error, std::string_view conseque
   appendDebugAnalysisLog("Zielordner konnte nicht erstellt werden: " + error.message());
   const int err = error.systemErrno();
   if (err == ENOTDIR || err == EEXIST || err == ENOENT) {
-    return plainResult(fmt::format("Der Zielordner konnte nicht erstellt werden: Ein Teil seines Pfads ist eine Datei "
-                                   "oder fehlt; {}. Wähle einen anderen Zielordner.",
-                                   consequence));
+    return plainResult(
+        fmt::format("Der Zielordner konnte nicht erstellt werden: Ein Teil seines Pfads ist eine Datei "
+                    "oder fehlt; {}. Wähle einen anderen Zielordner.",
+                    consequence));
   }
   const Error worded = wordedDriveFailure(error, consequence);
-  if (worded.has(ErrorKind::worded)) return plainResult("Der Zielordner konnte nicht erstellt werden. " + worded.message());
+  if (worded.has(ErrorKind::worded))
+    return plainResult("Der Zielordner konnte nicht erstellt werden. " + worded.message());
   return plainResult("Zielordner konnte nicht erstellt werden: " + error.message());
 }
 

@@ -48,10 +48,8 @@ template <>
 struct WireRecord<VerifiedFileRecord> {
   static constexpr std::string_view name = "VerifiedFileRecord";
   static constexpr auto fields = std::tuple{
-      wire::field("mode", &VerifiedFileRecord::mode),
-      wire::field("dev", &VerifiedFileRecord::dev),
-      wire::field("ino", &VerifiedFileRecord::ino),
-      wire::field("size", &VerifiedFileRecord::size),
+      wire::field("mode", &VerifiedFileRecord::mode),         wire::field("dev", &VerifiedFileRecord::dev),
+      wire::field("ino", &VerifiedFileRecord::ino),           wire::field("size", &VerifiedFileRecord::size),
       wire::field("mtime_ns", &VerifiedFileRecord::mtime_ns),
   };
 };

@@ -321,7 +321,8 @@ TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
                                                  {"not a record\n", false},
                                                  // A line of other types is passed over, not the record.
                                                  {R"({"mode": "portable", "ino": "1", "dev": -1})"
-                                                  "\n[]\n" + line("portable", st.st_ino),
+                                                  "\n[]\n" +
+                                                      line("portable", st.st_ino),
                                                   true}}) {
     testing::writeFile(record, content);
     EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(failing.string(), {}, {good}, request, limit, record.string())),

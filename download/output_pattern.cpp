@@ -269,12 +269,10 @@ std::string buildOutputTemplateWithLiterals(std::string_view patternText, std::s
     bool known;
     const std::string& value;
   };
-  const Known known[] = {{"{artist}", literals.useArtist, literals.artist},
-                         {"{playlist}", literals.usePlaylist, literals.playlist},
-                         {"{source}", literals.useSource, literals.source},
-                         {"{date}", literals.useDate, literals.date},
-                         {"{index}", literals.useIndex, literals.index},
-                         {"{mode}", literals.useMode, literals.mode}};
+  const Known known[] = {
+      {"{artist}", literals.useArtist, literals.artist}, {"{playlist}", literals.usePlaylist, literals.playlist},
+      {"{source}", literals.useSource, literals.source}, {"{date}", literals.useDate, literals.date},
+      {"{index}", literals.useIndex, literals.index},    {"{mode}", literals.useMode, literals.mode}};
   for (const Known& k : known) {
     if (k.known && k.value.empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, k.placeholder, "");
   }
@@ -286,7 +284,8 @@ std::string buildOutputTemplateWithLiterals(std::string_view patternText, std::s
     std::string token;
   };
   std::vector<Field> fields;
-  if (isDynamicOutputQualityToken(mode, quality)) fields.push_back({"{quality}", buildOutputQualityToken(mode, quality)});
+  if (isDynamicOutputQualityToken(mode, quality))
+    fields.push_back({"{quality}", buildOutputQualityToken(mode, quality)});
   if (!literals.useArtist) fields.push_back({"{artist}", "%(artist,creator&{}|)s"});
   if (!literals.usePlaylist) fields.push_back({"{playlist}", "%(playlist_title,playlist&{}|)s"});
   if (!literals.useSource) fields.push_back({"{source}", "%(webpage_url_domain,extractor_key,extractor&{}|)s"});

@@ -11,17 +11,27 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST(PlannedOutput, TheJobsArgumentsSimulatedWithThePrintBeforeTheInput) {
-  const Strings job = {"--ignore-config", "--newline", "--progress", "--progress-template", "download:X",
-                       "-f", "bv*+ba/b", "--print", "video:KAVRIN_SELECTED_VIDEO|%(height)s", "--no-simulate",
-                       "-o", "T%(h&{}p|)s.%(ext)s", "https://example.org/v"};
+  const Strings job = {"--ignore-config",
+                       "--newline",
+                       "--progress",
+                       "--progress-template",
+                       "download:X",
+                       "-f",
+                       "bv*+ba/b",
+                       "--print",
+                       "video:KAVRIN_SELECTED_VIDEO|%(height)s",
+                       "--no-simulate",
+                       "-o",
+                       "T%(h&{}p|)s.%(ext)s",
+                       "https://example.org/v"};
   EXPECT_EQ(plannedOutputArgs(job),
             (Strings{"--ignore-config", "-f", "bv*+ba/b", "--print", "video:KAVRIN_SELECTED_VIDEO|%(height)s",
                      "--no-simulate", "-o", "T%(h&{}p|)s.%(ext)s", "--simulate", "--print",
                      "video:KAVRIN_PLANNED_NAME|%(filename)s", "https://example.org/v"}));
   const Strings kept = {"-o", "T.%(ext)s", "--load-info-json", "/tmp/x/.kavrin-source.info.json"};
-  EXPECT_EQ(plannedOutputArgs(kept), (Strings{"-o", "T.%(ext)s", "--simulate", "--print",
-                                              "video:KAVRIN_PLANNED_NAME|%(filename)s", "--load-info-json",
-                                              "/tmp/x/.kavrin-source.info.json"}));
+  EXPECT_EQ(plannedOutputArgs(kept),
+            (Strings{"-o", "T.%(ext)s", "--simulate", "--print", "video:KAVRIN_PLANNED_NAME|%(filename)s",
+                     "--load-info-json", "/tmp/x/.kavrin-source.info.json"}));
 }
 
 TEST(PlannedOutput, TheBaseNameOfTheLastPrintedName) {

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view output(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   auto emitter = app->downloadRuns().beginDownloadProgressRun(7, "run");
-  kavrin::DownloadProgressTracker tracker((flags & 1) ? kavrin::DownloadMode::audio : kavrin::DownloadMode::video, (flags & 2) != 0);
+  kavrin::DownloadProgressTracker tracker((flags & 1) ? kavrin::DownloadMode::audio : kavrin::DownloadMode::video,
+                                          (flags & 2) != 0);
   std::string kept;
   while (!output.empty()) {
     const auto end = output.find_first_of("\r\n");

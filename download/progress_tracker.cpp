@@ -81,8 +81,12 @@ DownloadProgressTracker::Update DownloadProgressTracker::applyStructured(const S
   // Nothing says how much is to come (a chunked or endless stream): the
   // bytes so far and the speed tell that the transfer moves.
   if (!structuredProgressSizeKnown(r) && r.downloadedBytes > 0) {
-    return {transferredBytesDetail(r.downloadedBytes, r.speed), maximum, true, {std::max(r.speed, 0.0), 0},
-            true,      r.downloadedBytes};
+    return {transferredBytesDetail(r.downloadedBytes, r.speed),
+            maximum,
+            true,
+            {std::max(r.speed, 0.0), 0},
+            true,
+            r.downloadedBytes};
   }
   return {{}, maximum, false};
 }

@@ -77,7 +77,8 @@ TEST(ProgressTracker, ComponentsShareTheBar) {
       {"split parts", DownloadMode::video, part("0", 50, 0, "avc1", ""), part("1", 50, 0, "", "mp4a"), 24, 48, 72},
       // Audio mode and progressive formats are one component over 0..96.
       {"audio", DownloadMode::audio, part("251", 50, 2), part("251", 100, 2), 48, 96, 96},
-      {"progressive", DownloadMode::video, part("22", 50, 0, "avc1", "mp4a"), part("22", 100, 0, "avc1", "mp4a"), 48, 96, 96},
+      {"progressive", DownloadMode::video, part("22", 50, 0, "avc1", "mp4a"), part("22", 100, 0, "avc1", "mp4a"), 48,
+       96, 96},
   };
   for (const auto& c : cases) {
     DownloadProgressTracker t(c.mode);

@@ -79,9 +79,10 @@ struct Item {
 };
 
 Json previewRequest(const Item& item, const std::string& pattern) {
-  Json r = {{"mode", "video"},    {"videoQuality", item.videoQuality}, {"videoFormat", "mp4"},
-            {"audioQuality", ""}, {"audioFormat", "mp3"},              {"pattern", pattern},
-            {"title", item.title}, {"filenameCustomPattern", true}};
+  Json r = {{"mode", "video"},      {"videoQuality", item.videoQuality},
+            {"videoFormat", "mp4"}, {"audioQuality", ""},
+            {"audioFormat", "mp3"}, {"pattern", pattern},
+            {"title", item.title},  {"filenameCustomPattern", true}};
   if (!item.artist.empty()) r["artist"] = item.artist;
   if (!item.source.empty()) r["source"] = item.source;
   if (!item.uploadDate.empty()) r["uploadDate"] = item.uploadDate;
@@ -159,7 +160,8 @@ TEST(PublishedNames, EveryPatternFieldIsNamedAsThePreviewShowed) {
     for (const auto& pattern : patterns) {
       const Json preview = bench.call("PreviewDownloadFilename", Json::array({previewRequest(item, pattern)}));
       ++jobId;
-      runs.push_back({jobId, pattern, preview.value("filename", ""), bench.env.root() / "Ziel" / std::to_string(jobId), {}});
+      runs.push_back(
+          {jobId, pattern, preview.value("filename", ""), bench.env.root() / "Ziel" / std::to_string(jobId), {}});
     }
     // A few jobs at a time, as the page's queue runs them side by side.
     constexpr std::size_t kSideBySide = 4;

@@ -28,9 +28,8 @@ constexpr std::string_view kChosenAudioMarker = "KAVRIN_CHOSEN_AUDIO|";
 std::optional<std::string> jobAudioOutputBase(const DownloadJob& job, std::string_view audioQuality) {
   DownloadRequest r = job.request;
   r.audioQuality = std::string(audioQuality);
-  const jobOutputNames names =
-      buildJobOutputTemplate(r, job.hasPayload, job.payload, folderNameMax(job.stagingDir),
-                             jobFormatIdBytes(r, job.payload), folderNameMax(job.targetDir));
+  const jobOutputNames names = buildJobOutputTemplate(r, job.hasPayload, job.payload, folderNameMax(job.stagingDir),
+                                                      jobFormatIdBytes(r, job.payload), folderNameMax(job.targetDir));
   return literalTemplateBase(names.outputTemplate);
 }
 

@@ -225,7 +225,6 @@ TEST_F(FileRenameTest, APreviewWordsTheDrivesRefusalAndKeepsTheSystemTextForTheD
   EXPECT_EQ(PreviewLibraryFileRename(app->libraryLock(), request(lib / "Song.mp3", "  ")).details, "");
 }
 
-
 // stem-only picture an older version wrote stays for the title's files.
 // A lone file's stem-only picture becomes the renamed file's own; one beside
 // the media keeps that form unless the new stem is another file's too. A

@@ -230,7 +230,8 @@ TEST_F(LibraryListingTest, AnOlderStemPictureShowsForEachFileOfItsTitleAndARenam
 
   auto renamed = bridgeTable().call(
       *app, "RenameLibraryFile",
-      Json::array({Json{{"path", (lib / "Song.mp3").string()}, {"libraryRoot", lib.string()}, {"newBaseName", "Hit"}}}));
+      Json::array(
+          {Json{{"path", (lib / "Song.mp3").string()}, {"libraryRoot", lib.string()}, {"newBaseName", "Hit"}}}));
   ASSERT_TRUE(renamed) << renamed.error();
   const std::string own = (lib / "_thumbs" / "Hit.mp3.jpg").string();
   EXPECT_EQ(renamed->value("thumbnailPath", ""), own);

@@ -180,7 +180,7 @@ std::string encodeIndexedLibraryMetadataCache(const LibraryMetadataCache& cache)
 }
 
 std::optional<LibraryMetadataCache> readIndexedLibraryMetadataCache(int fd, std::int64_t fileSize,
-                                                                   const std::vector<std::string>& rootKeys) {
+                                                                    const std::vector<std::string>& rootKeys) {
   auto index = readIndex(fd, fileSize);
   if (!index) return std::nullopt;
   LibraryMetadataCache out;

@@ -28,6 +28,6 @@ std::string encodeIndexedLibraryMetadataCache(const LibraryMetadataCache& cache)
 // index or one that does not fit its bytes: the caller then reads the file
 // whole.
 std::optional<LibraryMetadataCache> readIndexedLibraryMetadataCache(int fd, std::int64_t fileSize,
-                                                                   const std::vector<std::string>& rootKeys);
+                                                                    const std::vector<std::string>& rootKeys);
 
 }  // namespace kavrin

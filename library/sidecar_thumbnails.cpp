@@ -155,9 +155,9 @@ bool sidecarStemShared(std::string_view mediaPathText) {
 }
 
 std::string findSidecarThumbnail(std::string_view mediaPathText) {
-  return firstSidecarCandidate(
-      mediaPathText,
-      [](const std::string&, const std::string&, const std::string& path) { return isRegularFileFollowingLinks(path); });
+  return firstSidecarCandidate(mediaPathText, [](const std::string&, const std::string&, const std::string& path) {
+    return isRegularFileFollowingLinks(path);
+  });
 }
 
 std::string findOwnSidecarThumbnail(std::string_view mediaPath) {
@@ -176,12 +176,10 @@ std::string findOwnSidecarThumbnail(std::string_view mediaPath) {
 
 std::vector<std::string> sidecarThumbnailCandidates(std::string_view mediaPath) {
   std::vector<std::string> out;
-  (void)firstSidecarCandidate(
-      mediaPath,
-      [&](const std::string&, const std::string&, const std::string& path) {
-        out.push_back(path);
-        return false;
-      });
+  (void)firstSidecarCandidate(mediaPath, [&](const std::string&, const std::string&, const std::string& path) {
+    out.push_back(path);
+    return false;
+  });
   return out;
 }
 

@@ -118,7 +118,8 @@ TEST_F(VolumeKindsTest, AReadOnlyDriveIsNamedAsSuch) {
   writeFile(lib / "Mix" / "a.mp3", "a");
   ASSERT_TRUE(disk.remount(true));
 
-  const std::string file = "Das Laufwerk ist schreibgeschützt; die Datei behält ihren Namen."
+  const std::string file =
+      "Das Laufwerk ist schreibgeschützt; die Datei behält ihren Namen."
       " Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.";
   for (const char* name : {"Single", "Anders"}) {
     SCOPED_TRACE(name);
@@ -128,7 +129,8 @@ TEST_F(VolumeKindsTest, AReadOnlyDriveIsNamedAsSuch) {
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.error().message(), file);
   }
-  const std::string folder = "Das Laufwerk ist schreibgeschützt; der Ordner behält seinen Namen."
+  const std::string folder =
+      "Das Laufwerk ist schreibgeschützt; der Ordner behält seinen Namen."
       " Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.";
   EXPECT_EQ(PreviewLibraryContainerRename(app->libraryLock(), {(lib / "Mix").string(), lib.string(), "Neu"}).message,
             folder);
@@ -137,7 +139,8 @@ TEST_F(VolumeKindsTest, AReadOnlyDriveIsNamedAsSuch) {
   EXPECT_EQ(folderRenamed.error().message(), folder);
   auto deleted = DeleteLibraryFile(app->libraryLock(), (lib / "single.mp4").string());
   ASSERT_FALSE(deleted);
-  EXPECT_EQ(deleted.error().message(), "Das Laufwerk ist schreibgeschützt; die Datei bleibt, wo sie ist."
+  EXPECT_EQ(deleted.error().message(),
+            "Das Laufwerk ist schreibgeschützt; die Datei bleibt, wo sie ist."
             " Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.");
 
   EXPECT_EQ(namesIn(lib), (std::set<std::string>{"single.mp4", "_thumbs", "Mix"}));

@@ -34,7 +34,8 @@ TEST(LibraryComment, Format) {
   ASSERT_TRUE(storedRecord);
   EXPECT_EQ(encodeEmbeddedLibraryComment(*storedRecord), "KAVRIN_LIBRARY_V1:" + encodeBase64URL(stored));
   // A number no JavaScript reader holds exactly is left out like an unknown one.
-  auto huge = decodeBase64URL(encodeEmbeddedLibraryComment({.Series = "S", .SeasonNumber = std::int64_t{1} << 60}).substr(18));
+  auto huge =
+      decodeBase64URL(encodeEmbeddedLibraryComment({.Series = "S", .SeasonNumber = std::int64_t{1} << 60}).substr(18));
   ASSERT_TRUE(huge);
   EXPECT_EQ(*huge, R"({"series":"S"})");
 

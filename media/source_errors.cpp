@@ -424,9 +424,9 @@ const RE2& serverErrorPattern() {
 
 const RE2& hostNotFoundPattern() {
   // The resolver's words on glibc, macOS and Windows, as Python passes them on.
-  static const RE2& re = *new RE2(
-      R"(name or service not known|temporary failure in name resolution|no address associated with hostname)"
-      R"(|nodename nor servname provided|failed to resolve ['"]|getaddrinfo failed|\[errno -[235]\])");
+  static const RE2& re =
+      *new RE2(R"(name or service not known|temporary failure in name resolution|no address associated with hostname)"
+               R"(|nodename nor servname provided|failed to resolve ['"]|getaddrinfo failed|\[errno -[235]\])");
   return re;
 }
 
@@ -438,10 +438,10 @@ const RE2& connectionRefusedPattern() {
 const RE2& connectionLostPattern() {
   // A body that ended before its length ("downloaded 20012 bytes, expected
   // 500000 bytes"), a reset or closed connection, a read that timed out.
-  static const RE2& re = *new RE2(
-      R"(\bdownloaded \d+ bytes, expected \d+ bytes\b|connection reset|\[errno 104\]|incompleteread)"
-      R"(|remote end closed connection|connection aborted|connection broken|\btimed out\b)"
-      R"(|unexpected_eof_while_reading|eof occurred in violation of protocol)");
+  static const RE2& re =
+      *new RE2(R"(\bdownloaded \d+ bytes, expected \d+ bytes\b|connection reset|\[errno 104\]|incompleteread)"
+               R"(|remote end closed connection|connection aborted|connection broken|\btimed out\b)"
+               R"(|unexpected_eof_while_reading|eof occurred in violation of protocol)");
   return re;
 }
 

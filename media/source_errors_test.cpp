@@ -83,8 +83,7 @@ TEST(SourceErrors, ClassificationRules) {
       {"channel without videos tab", kYouTube,
        "ERROR: [youtube:tab] @leer: This channel does not have a videos tab\nexit status 1",
        "YOUTUBE_CHANNEL_NO_VIDEOS"},
-      {"quoted tab name", kYouTube, "ERROR: This channel does not have a ‘Videos’ tab",
-       "YOUTUBE_CHANNEL_NO_VIDEOS"},
+      {"quoted tab name", kYouTube, "ERROR: This channel does not have a ‘Videos’ tab", "YOUTUBE_CHANNEL_NO_VIDEOS"},
       {"videos tab words off the platform", kArte, "ERROR: This channel does not have a videos tab",
        "UNKNOWN_SOURCE_ERROR"},
       {"empty", kYouTube, "", "UNKNOWN_SOURCE_ERROR"},
@@ -249,7 +248,8 @@ TEST(SourceErrors, NamedCausesCarryTheirCodeAndRetryFlags) {
     EXPECT_EQ(info.AutoRetryable, c.autoRetryable);
     // A text promises an automatic retry exactly where one comes; a named
     // cause never says "unknown".
-    EXPECT_EQ(info.Message.find("automatisch erneut") != std::string::npos, c.autoRetryable && c.code != kErrUnknownSource)
+    EXPECT_EQ(info.Message.find("automatisch erneut") != std::string::npos,
+              c.autoRetryable && c.code != kErrUnknownSource)
         << info.Message;
     if (c.code != kErrUnknownSource) {
       EXPECT_EQ(info.Message.find("unbekannt"), std::string::npos) << info.Message;

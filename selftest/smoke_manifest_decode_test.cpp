@@ -47,8 +47,7 @@ TEST(SmokeManifestDecode, KeysInAnyCaseAndNullsLeaveTheirFields) {
   EXPECT_EQ(manifest.tests[1].mp4OlderMacCompatibility, false);
   EXPECT_EQ(manifest.tests[0].mp4OlderMacCompatibility, std::nullopt);
   EXPECT_EQ(manifest.tests[1].expected.minHeight, 720);
-  EXPECT_EQ(manifest.expectedComponentVersions,
-            (std::map<std::string, std::string>{{"FFmpeg", "7"}, {"deno", ""}}));
+  EXPECT_EQ(manifest.expectedComponentVersions, (std::map<std::string, std::string>{{"FFmpeg", "7"}, {"deno", ""}}));
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST(SmokeMessages, TechnicalDetailsCleaning) {
       {"[download]  10%\r[download]  20%\r\n\n  \nfertig", "[download] 10%\n[download] 20%\nfertig"},
       // The same rule as the texts that leave the machine: any header whose
       // name ends in key or token, any pair whose name says pass.
-      {"X-Auth-Token: 123\nproxy-authorization: Basic dXNlcjpzZWNyZXQ=", "<credentials-redacted>\n<credentials-redacted>"},
+      {"X-Auth-Token: 123\nproxy-authorization: Basic dXNlcjpzZWNyZXQ=",
+       "<credentials-redacted>\n<credentials-redacted>"},
       {"db_pass=hunter2", "<credentials-redacted>"},
       {"Use --cookies-from-browser for authentication.", "Use --cookies-from-browser for authentication."},
       {"x264 keyint=250 tokenizer ok", "x264 keyint=250 tokenizer ok"},

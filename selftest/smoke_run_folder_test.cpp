@@ -195,8 +195,7 @@ TEST_F(RunFolders, ARefusedStartLeavesNothingItMade) {
          fs::create_directories(tmp / perUser);
          ASSERT_EQ(::chown((tmp / perUser).c_str(), kOtherUser, kOtherUser), 0);
        },
-       [](const fs::path& tmp) { return tmp.string(); },
-       "Smoke-Test-Laufzeigerbasis gehört einem anderen Benutzer"},
+       [](const fs::path& tmp) { return tmp.string(); }, "Smoke-Test-Laufzeigerbasis gehört einem anderen Benutzer"},
       {"a temporary folder through a link into another user's folder",
        [&](const fs::path& tmp) {
          fs::create_directories(tmp);

@@ -355,7 +355,10 @@ const std::vector<PrivacyShapeCase>& privacyShapeCases() {
        "{\"access_token\": \"<credentials-redacted>\"}",
        {"ya29", "a0AfH6SM"},
        kShapeBjoern},
-      {"a bearer value alone", "retry with bearer eyJabc.def", "retry with bearer <credentials-redacted>", {"eyJabc"},
+      {"a bearer value alone",
+       "retry with bearer eyJabc.def",
+       "retry with bearer <credentials-redacted>",
+       {"eyJabc"},
        kShapeBjoern},
       // Media and document names without quotes after the tools' markers.
       {"download destination without quotes",
@@ -399,7 +402,10 @@ const std::vector<PrivacyShapeCase>& privacyShapeCases() {
        {"Taufe", "Lena", "Sommer"},
        kShapeBjoern},
       // The machine's own name, and a host wherever it is mentioned.
-      {"the machine's own name", "Verbunden mit Bjoerns-Laptop", "Verbunden mit <host-redacted>", {"Bjoerns", "Laptop"},
+      {"the machine's own name",
+       "Verbunden mit Bjoerns-Laptop",
+       "Verbunden mit <host-redacted>",
+       {"Bjoerns", "Laptop"},
        kShapeBjoern},
       {"the machine's name in any case",
        "bjoerns-laptop, BJOERNS-LAPTOP und Bjoerns-Laptop.local",

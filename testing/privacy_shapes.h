@@ -17,8 +17,8 @@ struct PrivacyShapeUser {
 };
 
 inline constexpr PrivacyShapeUser kShapeJuergen{"jürgen", "Jürgen Müller", "/home/Jürgen Müller"};
-inline constexpr PrivacyShapeUser kShapeIngrid{"ingrid", "Ingrid Faßbender-Ødegaard",
-                                               "/home/Ingrid Faßbender-Ødegaard", "Fjordblick-PC"};
+inline constexpr PrivacyShapeUser kShapeIngrid{"ingrid", "Ingrid Faßbender-Ødegaard", "/home/Ingrid Faßbender-Ødegaard",
+                                               "Fjordblick-PC"};
 inline constexpr PrivacyShapeUser kShapeBjoern{"bjoern", "Björn Kærgård", "/home/Björn Kærgård", "Bjoerns-Laptop"};
 
 // One shape of a private value as it reaches the diagnostic report or the
@@ -51,9 +51,9 @@ std::filesystem::path actAsShapeUser(ScopedTestEnv& env, const PrivacyShapeUser&
 // out of a report are kNoisyToolSecrets, for a user kShapeIngrid.
 void writeNoisyTool(const std::filesystem::path& path, std::string_view version);
 inline const std::vector<std::string> kNoisyToolSecrets = {
-    "Hochzeit", "Sven",        "Ingrid",    "Fassbender",  "Faßbender", "Odegaard", "Ødegaard", "nas-keller",
-    "keller",   "Taufe",       "Lena",      "Sommerfest",  "Laternen",  "Fjordblick", "FJORDBLICK", "b8:27:eb",
-    "B8-27-EB", "eyJhbGciOi",  "SID=31d4",  "sessiontoken", "dXNlcjpz", "hunter2",  "sk-live"};
+    "Hochzeit", "Sven",       "Ingrid",   "Fassbender",   "Faßbender", "Odegaard",   "Ødegaard",   "nas-keller",
+    "keller",   "Taufe",      "Lena",     "Sommerfest",   "Laternen",  "Fjordblick", "FJORDBLICK", "b8:27:eb",
+    "B8-27-EB", "eyJhbGciOi", "SID=31d4", "sessiontoken", "dXNlcjpz",  "hunter2",    "sk-live"};
 
 inline constexpr const char* kShapeUserLogin = "jürgen";
 inline constexpr const char* kShapeUserRealName = "Jürgen Müller";

@@ -107,7 +107,8 @@ class Ext4Volume {
     const std::string quotedImage = "'" + image_ + "'";
     const std::string quotedAt = "'" + at_.string() + "'";
     const std::string make = "truncate -s " + size + " " + quotedImage + " && mkfs.ext4 -q -F " + quotedImage +
-                             " >/dev/null 2>&1 && mount -o loop" + (options.empty() ? "" : "," + options) + " " + quotedImage + " " + quotedAt + " >/dev/null 2>&1";
+                             " >/dev/null 2>&1 && mount -o loop" + (options.empty() ? "" : "," + options) + " " +
+                             quotedImage + " " + quotedAt + " >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) {
       reason_ = "cannot mount an ext4 image here (no right to mount or no loop device)";
       return;

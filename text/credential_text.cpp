@@ -23,8 +23,7 @@ const RE2& bearerPattern() {
 }
 
 bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -44,8 +43,7 @@ void forEachCredentialName(std::string_view line, Take&& take) {
   const re2::StringPiece text(line.data(), line.size());
   re2::StringPiece match[2];
   std::size_t pos = 0;
-  while (pos < line.size() &&
-         credentialNamePattern().Match(text, pos, line.size(), RE2::UNANCHORED, match, 2)) {
+  while (pos < line.size() && credentialNamePattern().Match(text, pos, line.size(), RE2::UNANCHORED, match, 2)) {
     const std::size_t begin = static_cast<std::size_t>(match[1].data() - line.data());
     const std::size_t valueAt = static_cast<std::size_t>(match[0].data() - line.data()) + match[0].size();
     pos = valueAt;

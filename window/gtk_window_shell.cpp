@@ -481,7 +481,7 @@ std::string GtkWindowShell::keptPageState(std::string_view part) {
 }
 
 CloseWithoutPageChoice GtkWindowShell::askCloseWithoutPage(const CloseWithoutPageQuestion& question,
-                                                            const CancelToken& pageBack) {
+                                                           const CancelToken& pageBack) {
   // Its own thread must not wait for itself; a close there has no one to
   // wait for either.
   if (queue_->onMainThread()) return CloseWithoutPageChoice::quit;

@@ -94,16 +94,15 @@ TEST(LibraryFilterWindow, EveryTypedKeyArrivesWithTenThousandFilesListed) {
     for (const auto pace : {40ms, 120ms}) {
       const std::string round = language + " at " + std::to_string(pace.count()) + " ms a key";
       ASSERT_EQ(text(driver.execute(page::setValueScript(kField, ""))), "true") << round;
-      auto listed = driver.waitFor(
-          "document.querySelector('.library-tab .library-tab-count')?.textContent === '" + std::to_string(kFiles) +
-              "' && document.querySelectorAll('.library-row-name').length > 0",
-          60s);
+      auto listed =
+          driver.waitFor("document.querySelector('.library-tab .library-tab-count')?.textContent === '" +
+                             std::to_string(kFiles) + "' && document.querySelectorAll('.library-row-name').length > 0",
+                         60s);
       ASSERT_TRUE(truthy(listed)) << round << ": " << text(driver.execute(kShownScript));
       auto [x, y] = centreOf(driver, kField);
       ASSERT_GE(x, 0) << round;
       x11.click(window, x, y, 1);
-      ASSERT_TRUE(truthy(driver.waitFor("document.activeElement?.matches('.library-search') === true", 5s)))
-          << round;
+      ASSERT_TRUE(truthy(driver.waitFor("document.activeElement?.matches('.library-search') === true", 5s))) << round;
       // The user's pace, not a wait for the page: the keys go out however
       // far behind the page is.
       for (const char key : std::string("0999")) {

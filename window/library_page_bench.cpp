@@ -80,9 +80,9 @@ bool round(const std::string& program, const std::string& displayName, const fs:
   // The start page's library card lists the folder meanwhile.
   std::this_thread::sleep_for(4s);
   const std::string count = "document.querySelector('.library-tab .library-tab-count')?.textContent";
-  auto open = driver.executeAsync(timedScript("document.querySelector('[data-tour-target=library]').click()",
-                                              count + " === '" + std::to_string(files) +
-                                                  "' && document.querySelectorAll('.library-row-name').length > 0"));
+  auto open = driver.executeAsync(timedScript(
+      "document.querySelector('[data-tour-target=library]').click()",
+      count + " === '" + std::to_string(files) + "' && document.querySelectorAll('.library-row-name').length > 0"));
   auto filter = driver.executeAsync(
       timedScript("const el = document.querySelector('.library-search');"
                   "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, '0999');"

@@ -149,10 +149,9 @@ TEST_P(PathOwnerWindow, ConfirmationsStayRenamedFoldersCarryTheJobsAndKeepWorkin
   ASSERT_TRUE(truthy(p.driver.waitFor(
       "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'finished').length === 3", 180s)))
       << p.statuses() << " " << p.status();
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "document.querySelector('[data-testid=status-text]').textContent.startsWith(" + dumpJson(Json(said.downloaded)) +
-          ")",
-      30s)))
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=status-text]').textContent.startsWith(" +
+                                          dumpJson(Json(said.downloaded)) + ")",
+                                      30s)))
       << p.status();
   ASSERT_TRUE(p.listingEnded());
   EXPECT_TRUE(p.status().starts_with("\"" + said.downloaded)) << p.status();
@@ -164,8 +163,8 @@ TEST_P(PathOwnerWindow, ConfirmationsStayRenamedFoldersCarryTheJobsAndKeepWorkin
   ASSERT_EQ(text(p.driver.execute("const tab = document.querySelectorAll('.library-tabs [role=tab]')[3];"
                                   " if (!tab) return false; tab.click(); return true;")),
             "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "document.querySelector('.library-detail-name')?.textContent === 'Hörspiel Reihe'", 20s)))
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('.library-detail-name')?.textContent === 'Hörspiel Reihe'", 20s)))
       << p.status();
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-rename]"))), "true");
   ASSERT_EQ(text(p.driver.execute(page::setValueScript("[data-testid=library-rename-input]", "Radio Serie"))), "true");

@@ -138,7 +138,8 @@ struct Figures {
 std::optional<Figures> measureQueuePage(int jobs, int runs, std::chrono::seconds length, const std::string& program,
                                         const std::string& displayName, const fs::path& library,
                                         const fs::path& queueFile, Point queueNav) {
-  kavrin::testing::writeFile(queueFile, kavrin::encodeQueueDiskState(true, kavrin::testing::restoredJobs(jobs, library)));
+  kavrin::testing::writeFile(queueFile,
+                             kavrin::encodeQueueDiskState(true, kavrin::testing::restoredJobs(jobs, library)));
   Figures f;
   {
     kavrin::testing::StartedProgram kavrin({program});

@@ -289,7 +289,8 @@ bool storePageSettings(kavrin::testing::ScopedTestEnv& env, const std::string& p
   if (savedQueue) {
     (void)driver.execute(kavrin::page::clickScript("[data-tour-target=queue]"));
     const std::string box = "document.querySelector('[data-testid=saved-queue-option] input')";
-    if (!truthy(driver.waitFor(box + "?.disabled === false", 30s))) return fail("the saved queue's switch did not come");
+    if (!truthy(driver.waitFor(box + "?.disabled === false", 30s)))
+      return fail("the saved queue's switch did not come");
     if (!truthy(driver.execute("return " + box + ".checked;"))) {
       (void)driver.execute(kavrin::page::clickScript("[data-testid=saved-queue-option] input"));
     }

@@ -169,9 +169,18 @@ TEST_F(CompatibilityPluginTest, FittingStreamsAreCopied) {
 TEST_F(CompatibilityPluginTest, ALargeMp4WithItsIndexAtTheEndIsProbedFromTheFile) {
   const fs::path source = served / "Large.mp4";
   // Noise does not compress: about 20 MB.
-  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20", "-f", "lavfi", "-i",
-                      "sine=duration=20", "-vf", "noise=alls=60:allf=t", "-c:v", "libx264", "-preset", "ultrafast",
-                      "-b:v", "8000k", "-maxrate", "8000k", "-bufsize", "8000k", "-c:a", "aac", source.string()});
+  testing::runFfmpeg({"-f",           "lavfi",
+                      "-i",           "testsrc2=size=320x180:rate=25:duration=20",
+                      "-f",           "lavfi",
+                      "-i",           "sine=duration=20",
+                      "-vf",          "noise=alls=60:allf=t",
+                      "-c:v",         "libx264",
+                      "-preset",      "ultrafast",
+                      "-b:v",         "8000k",
+                      "-maxrate",     "8000k",
+                      "-bufsize",     "8000k",
+                      "-c:a",         "aac",
+                      source.string()});
   ASSERT_GT(fs::file_size(source), 17u * 1024 * 1024);
   {
     // The index is at the end.

@@ -41,8 +41,7 @@ async function settle(ms = 50) {
 }
 
 const tour = () => document.querySelector<HTMLDialogElement>('[data-testid="quick-tour"]');
-const button = (text: string, scope: ParentNode = document) =>
-  Array.from(scope.querySelectorAll('button')).find((b) => b.textContent?.trim() === text);
+const button = (text: string, scope: ParentNode = document) => Array.from(scope.querySelectorAll('button')).find((b) => b.textContent?.trim() === text);
 const storedUi = () => JSON.parse(localStorage.getItem(STORAGE_KEY) ?? '{}').ui;
 
 const tools = {
@@ -81,12 +80,16 @@ describe('the page frame', () => {
     mount();
     await settle(200);
     const rows = Array.from(document.querySelectorAll('[data-component]')).map((r) => [r.getAttribute('data-component'), r.getAttribute('data-state')]);
-    expect(rows).toEqual([['ytDlp', 'found'], ['ffmpeg', 'found'], ['ffprobe', 'found'], ['deno', 'found'], ['backend', 'ready']]);
+    expect(rows).toEqual([
+      ['ytDlp', 'found'],
+      ['ffmpeg', 'found'],
+      ['ffprobe', 'found'],
+      ['deno', 'found'],
+      ['backend', 'ready'],
+    ]);
     // Ready, but no library folder yet: the footer does not say "ready"
     // while the start page asks for the folder.
-    expect(document.querySelector('[data-testid="status-text"]')?.textContent).toBe(
-      'Download-Komponenten bereit. Lege noch einen Bibliotheksordner fest.',
-    );
+    expect(document.querySelector('[data-testid="status-text"]')?.textContent).toBe('Download-Komponenten bereit. Lege noch einen Bibliotheksordner fest.');
     expect(document.querySelector('.title-bar')).toBeNull();
   });
 

@@ -180,28 +180,28 @@ function Shell({ frame, closer }: { frame: FrameController; closer: CloseControl
   return (
     <LanguageProvider language={language}>
       <AnalysisProvider>
-      <DownloadSetupProvider>
-      <QueueProvider>
-      <QuickloadProvider>
-      <div className={`app-shell platform-${platform}${nativeFrame ? ' native-frame' : ''}`}>
-        {!nativeFrame && <TitleBar />}
-        <div className="app-body">
-          <Sidebar librarySources={librarySources} />
-          <main className="app-main">
-            <TopBar />
-            <div className="app-content" ref={contentRef}>
-              <PageView page={page} />
-            </div>
-            <Footer libraryEntries={items.length} missingFiles={missingFiles} />
-          </main>
-        </div>
-        {showTour && <QuickTour onEnd={frame.endTour} />}
-        {update.dialogOpen && <UpdateDialog state={update} controller={updates} displayVersion={versionLabel} />}
-        <CloseDialog controller={closer} />
-      </div>
-      </QuickloadProvider>
-      </QueueProvider>
-      </DownloadSetupProvider>
+        <DownloadSetupProvider>
+          <QueueProvider>
+            <QuickloadProvider>
+              <div className={`app-shell platform-${platform}${nativeFrame ? ' native-frame' : ''}`}>
+                {!nativeFrame && <TitleBar />}
+                <div className="app-body">
+                  <Sidebar librarySources={librarySources} />
+                  <main className="app-main">
+                    <TopBar />
+                    <div className="app-content" ref={contentRef}>
+                      <PageView page={page} />
+                    </div>
+                    <Footer libraryEntries={items.length} missingFiles={missingFiles} />
+                  </main>
+                </div>
+                {showTour && <QuickTour onEnd={frame.endTour} />}
+                {update.dialogOpen && <UpdateDialog state={update} controller={updates} displayVersion={versionLabel} />}
+                <CloseDialog controller={closer} />
+              </div>
+            </QuickloadProvider>
+          </QueueProvider>
+        </DownloadSetupProvider>
       </AnalysisProvider>
     </LanguageProvider>
   );

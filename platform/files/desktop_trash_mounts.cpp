@@ -166,8 +166,8 @@ std::string userspaceMountOptions(std::string_view utab, const MountEntry& mount
       if (key == "OPTS") options = value;
     }
     at = stop + 1;
-    const bool same = !id.empty() && !mount.id.empty() ? id == mount.id
-                                                        : target == mount.mountPoint && root == mount.root;
+    const bool same =
+        !id.empty() && !mount.id.empty() ? id == mount.id : target == mount.mountPoint && root == mount.root;
     if (same && !options.empty()) return options;
   }
   return {};

@@ -73,33 +73,38 @@ Error wordedDriveFailure(const Error& failure, std::string_view consequence) {
       break;
     case EACCES:
     case EPERM:
-      text = fmt::format("Dir fehlen die Schreibrechte in diesem Ordner; {}. Prüfe die Rechte des Ordners und "
-                         "versuche es dann erneut.",
-                         consequence);
+      text = fmt::format(
+          "Dir fehlen die Schreibrechte in diesem Ordner; {}. Prüfe die Rechte des Ordners und "
+          "versuche es dann erneut.",
+          consequence);
       break;
     case ENOENT:
     case ENOTDIR:
-      text = fmt::format("Die Datei oder ihr Ordner wurde inzwischen verschoben, umbenannt oder gelöscht; {}. "
-                         "Aktualisiere die Bibliothek und versuche es dann erneut.",
-                         consequence);
+      text = fmt::format(
+          "Die Datei oder ihr Ordner wurde inzwischen verschoben, umbenannt oder gelöscht; {}. "
+          "Aktualisiere die Bibliothek und versuche es dann erneut.",
+          consequence);
       break;
     case EIO:
-      text = fmt::format("Das Laufwerk meldet einen Lese- oder Schreibfehler; {}. Prüfe das Laufwerk und versuche "
-                         "es dann erneut.",
-                         consequence);
+      text = fmt::format(
+          "Das Laufwerk meldet einen Lese- oder Schreibfehler; {}. Prüfe das Laufwerk und versuche "
+          "es dann erneut.",
+          consequence);
       break;
     case EOPNOTSUPP:
-      text = fmt::format("Dieses Laufwerk kann nicht sicher umbenennen; {}. Benenne es im Dateimanager um oder "
-                         "nutze ein anderes Laufwerk.",
-                         consequence);
+      text = fmt::format(
+          "Dieses Laufwerk kann nicht sicher umbenennen; {}. Benenne es im Dateimanager um oder "
+          "nutze ein anderes Laufwerk.",
+          consequence);
       break;
     case ENAMETOOLONG:
       text = fmt::format("Der Name ist für dieses Laufwerk zu lang; {}. Wähle einen kürzeren Namen.", consequence);
       break;
     default:
-      text = fmt::format("Das Laufwerk hat die Änderung abgelehnt; {}. Die Details nennen die Antwort des "
-                         "Laufwerks.",
-                         consequence);
+      text = fmt::format(
+          "Das Laufwerk hat die Änderung abgelehnt; {}. Die Details nennen die Antwort des "
+          "Laufwerks.",
+          consequence);
       break;
   }
   return failure.wrap(std::move(text), make_error_code(ErrorKind::worded));

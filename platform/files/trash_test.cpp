@@ -495,8 +495,9 @@ TEST(DesktopTrash, AVolumeTheDesktopLeavesOutOrCannotWriteKeepsTheItem) {
   for (const fs::path& item : {disk.path() / "Lib" / "Film.mp4", root / "bind" / "Lib" / "Clip.mp4"}) {
     auto readOnly = deletePathToTrash(item.string());
     ASSERT_FALSE(readOnly) << item;
-    EXPECT_EQ(readOnly.error().message(), "Das Laufwerk ist schreibgeschützt; die Datei bleibt, wo sie ist."
-            " Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.");
+    EXPECT_EQ(readOnly.error().message(),
+              "Das Laufwerk ist schreibgeschützt; die Datei bleibt, wo sie ist."
+              " Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.");
   }
   EXPECT_EQ(readFile(disk.path() / "Lib" / "Film.mp4"), "again");
   ASSERT_TRUE(disk.remount(false));

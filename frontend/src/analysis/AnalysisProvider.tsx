@@ -63,10 +63,7 @@ export function AnalysisProvider({ children }: { children?: ReactNode }) {
   const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
 
   // The listener lives as long as the page and follows the language.
-  useEffect(
-    () => on('playlist-analysis-progress', (event) => controller.handleProgressEvent(event, language)),
-    [controller, language],
-  );
+  useEffect(() => on('playlist-analysis-progress', (event) => controller.handleProgressEvent(event, language)), [controller, language]);
 
   // After a crash of the page's process, the page comes back where the user
   // was; from then on (and at every normal start) where the user is, is kept.

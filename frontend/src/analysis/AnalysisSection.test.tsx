@@ -62,8 +62,7 @@ async function settle(ms = 20) {
 }
 
 const $ = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
-const button = (text: string, scope: ParentNode = document) =>
-  Array.from(scope.querySelectorAll('button')).find((b) => b.textContent?.trim() === text);
+const button = (text: string, scope: ParentNode = document) => Array.from(scope.querySelectorAll('button')).find((b) => b.textContent?.trim() === text);
 const status = () => $('[data-testid="status-text"]')?.textContent;
 
 function pasteLink(text: string) {
@@ -118,11 +117,7 @@ describe('the analysis section', () => {
     expect(title.textContent).toBe('Testbild | NA');
     expect(title.hasAttribute('data-no-i18n')).toBe(true);
     expect(card.querySelector('.media-line')?.textContent).toBe('127.0.0.1 · 720p verfügbar · 0:08');
-    expect(Array.from(card.querySelectorAll('.chip')).map((c) => c.textContent)).toEqual([
-      'Max. 720p',
-      '2 Videooptionen',
-      '1 Audiooption',
-    ]);
+    expect(Array.from(card.querySelectorAll('.chip')).map((c) => c.textContent)).toEqual(['Max. 720p', '2 Videooptionen', '1 Audiooption']);
     expect(status()).toBe('Quelle analysiert: Testbild | NA · max 720p');
     expect($('[data-testid="analysis-progress"]')).toBeNull();
   });
@@ -188,7 +183,13 @@ describe('the analysis section', () => {
     runtimeWith({
       GetMediaInfo: () => ({
         title: 'http://127.0.0.1:9/fehlt.mp4',
-        sourceError: { code: 'UNKNOWN_SOURCE_ERROR', source: 'generic', technicalDetails: 'ERROR: [generic] fehlt: Unable to download webpage: HTTP Error 404: File not found', retryable: false, autoRetryable: false },
+        sourceError: {
+          code: 'UNKNOWN_SOURCE_ERROR',
+          source: 'generic',
+          technicalDetails: 'ERROR: [generic] fehlt: Unable to download webpage: HTTP Error 404: File not found',
+          retryable: false,
+          autoRetryable: false,
+        },
       }),
     });
     await openDownloadPage(language);
@@ -308,11 +309,7 @@ describe('the analysis section', () => {
         title: 'Liste',
         isPlaylist: true,
         playlistTitle: 'Liste',
-        entries: [
-          { title: 'Eins', webpage: 'https://a.example/1' },
-          { title: 'Zwei', webpage: 'https://a.example/2' },
-          { title: 'Ohne Link' },
-        ],
+        entries: [{ title: 'Eins', webpage: 'https://a.example/1' }, { title: 'Zwei', webpage: 'https://a.example/2' }, { title: 'Ohne Link' }],
       }),
     });
     await openDownloadPage();
@@ -370,7 +367,12 @@ describe('the analysis section', () => {
               ],
               formats: { videoQualities: ['best', '720p50'], bestVideo: '720p50' },
             }
-          : { title: 'Testbild', source: '127.0.0.1', duration: 1, formats: { videoQualities: ['best', '720p50', '360p'], bestVideo: '720p50', hasRealMedia: true } },
+          : {
+              title: 'Testbild',
+              source: '127.0.0.1',
+              duration: 1,
+              formats: { videoQualities: ['best', '720p50', '360p'], bestVideo: '720p50', hasRealMedia: true },
+            },
     });
     await openDownloadPage('en');
     const section = $('[data-testid="analysis-section"]')!;
@@ -437,7 +439,9 @@ describe('the analysis section', () => {
     act(() => button('Analysieren')!.click());
     await settle();
     dialog = $('[data-testid="analysis-failure-dialog"]')!;
-    expect(dialog.querySelector('.analysis-modal-text')?.textContent).toBe('Der eingegebene Link ist ungültig. Bitte prüfe die Adresse und versuche es erneut.');
+    expect(dialog.querySelector('.analysis-modal-text')?.textContent).toBe(
+      'Der eingegebene Link ist ungültig. Bitte prüfe die Adresse und versuche es erneut.',
+    );
   });
 
   it('starts the analysis with Enter in the link field', async () => {

@@ -2,15 +2,7 @@
 // its menu, the analysis button, the progress card, what was recognised and
 // the playlist's title picker.
 
-import {
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type ClipboardEvent,
-  type KeyboardEvent as ReactKeyboardEvent,
-  type MouseEvent,
-} from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent } from 'react';
 import { useFrameController, useUiField } from '../state/FrameContext';
 import { cleanValue } from '../state/format';
 import { pick, pickedLanguage, translate, UserText, type LanguageCode } from '../i18n';
@@ -145,7 +137,9 @@ export function AnalysisSection() {
     <section className="card analysis-section" data-testid="analysis-section">
       <div className="card-header">
         <div>
-          <h2 className="card-title" id="link-section-heading">1. Video-Link einfügen</h2>
+          <h2 className="card-title" id="link-section-heading">
+            1. Video-Link einfügen
+          </h2>
           <p className="card-text">Füge einen Video-, Playlist- oder YouTube-Kanal-Link ein und analysiere die verfügbaren Formate.</p>
         </div>
       </div>
@@ -256,9 +250,7 @@ function MediaCard({ media, language }: { media: AnalyzedMedia; language: Langua
   const title = cleanValue(media.title);
   return (
     <div className="media-card" data-testid="media-card">
-      <div className="media-thumb">
-        {media.thumbnail ? <img src={media.thumbnail} alt="" /> : <span aria-hidden="true">▶</span>}
-      </div>
+      <div className="media-thumb">{media.thumbnail ? <img src={media.thumbnail} alt="" /> : <span aria-hidden="true">▶</span>}</div>
       <div className="media-body">
         <div className="card-kicker">Erkanntes Medium</div>
         {title ? <UserText className="media-title">{title}</UserText> : <span className="media-title">Noch nicht analysiert</span>}

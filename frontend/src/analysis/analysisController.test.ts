@@ -186,18 +186,17 @@ describe('analysis runs', () => {
     expect(controller.getState().media?.title).toBe('Neu');
   });
 
-  it.each([
-    ['ftp://example.org/a.mp4'],
-    ['https://www.youtube.com/watch?v=abcdefghij'],
-    ['not a link'],
-  ])('opens "Link ungültig" for %s without any call', async (link) => {
-    const { fake, controller, lastStatus } = setUp({ GetMediaInfo: () => ({}) }, link);
-    await controller.analyzeSource();
-    expect(fake.calls).toEqual([]);
-    expect(controller.getState().dialog).toMatchObject({ type: 'unsupported', kind: 'invalid', title: link });
-    // The status says it in the program's own words ("du").
-    expect(lastStatus()).toBe(REASON_TEXTS.invalid.de);
-  });
+  it.each([['ftp://example.org/a.mp4'], ['https://www.youtube.com/watch?v=abcdefghij'], ['not a link']])(
+    'opens "Link ungültig" for %s without any call',
+    async (link) => {
+      const { fake, controller, lastStatus } = setUp({ GetMediaInfo: () => ({}) }, link);
+      await controller.analyzeSource();
+      expect(fake.calls).toEqual([]);
+      expect(controller.getState().dialog).toMatchObject({ type: 'unsupported', kind: 'invalid', title: link });
+      // The status says it in the program's own words ("du").
+      expect(lastStatus()).toBe(REASON_TEXTS.invalid.de);
+    },
+  );
 
   // A broken video id beside a playlist is not the page's to refuse: the
   // link goes to the back end as it is, without the playlist question, and
@@ -211,12 +210,24 @@ describe('analysis runs', () => {
     const playlistPage = `https://www.youtube.com/playlist?list=${outcome === 'served' ? 'PLgut' : 'PLweg'}`;
     const answer =
       outcome === 'served'
-        ? { title: 'Meine Liste', isPlaylist: true, playlistTitle: 'Meine Liste', playlistCount: 2, webpage: playlistPage, entries: [{ title: 'Eins', webpage: `https://www.youtube.com/watch?v=${VIDEO_ID}` }] }
+        ? {
+            title: 'Meine Liste',
+            isPlaylist: true,
+            playlistTitle: 'Meine Liste',
+            playlistCount: 2,
+            webpage: playlistPage,
+            entries: [{ title: 'Eins', webpage: `https://www.youtube.com/watch?v=${VIDEO_ID}` }],
+          }
         : {
             title: playlistPage,
             isPlaylist: true,
             webpage: playlistPage,
-            sourceError: { code: 'UNKNOWN_SOURCE_ERROR', source: 'youtube', technicalDetails: 'ERROR: [youtube:tab] PLweg: The playlist does not exist.', retryable: false },
+            sourceError: {
+              code: 'UNKNOWN_SOURCE_ERROR',
+              source: 'youtube',
+              technicalDetails: 'ERROR: [youtube:tab] PLweg: The playlist does not exist.',
+              retryable: false,
+            },
           };
     const { fake, page, controller, lastStatus } = setUp({ GetMediaInfo: () => answer, GetAvailableFormats: () => ({}) }, link);
     const result = await controller.analyzeSource();
@@ -229,7 +240,10 @@ describe('analysis runs', () => {
       expect(lastStatus()).toMatch(/^Playlist erkannt: Meine Liste · /);
     } else {
       expect(result).toBeNull();
-      expect(state.dialog).toMatchObject({ type: 'sourceError', error: { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: 'ERROR: [youtube:tab] PLweg: The playlist does not exist.' } });
+      expect(state.dialog).toMatchObject({
+        type: 'sourceError',
+        error: { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: 'ERROR: [youtube:tab] PLweg: The playlist does not exist.' },
+      });
       expect(state.dialog).not.toMatchObject({ kind: 'invalid' });
     }
   });

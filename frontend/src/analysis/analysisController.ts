@@ -14,15 +14,7 @@ import {
   type AnalyzedMedia,
   type FormatOffer,
 } from './analyzedMedia';
-import {
-  checkLinkSyntax,
-  linkHostLabel,
-  playlistQuestionFor,
-  refusalText,
-  type PlaylistIntent,
-  type PlaylistQuestion,
-  type UnsupportedKind,
-} from './links';
+import { checkLinkSyntax, linkHostLabel, playlistQuestionFor, refusalText, type PlaylistIntent, type PlaylistQuestion, type UnsupportedKind } from './links';
 import type { AvailableFormats, LinkRefusal, MediaInfo, PlaylistAnalysisProgressEvent, SourceErrorInfo } from '../bridge/records';
 import { normalizeSourceError, presentSourceError, type NormalizedSourceError } from './sourceErrors';
 import { translateDynamic, twin, type LanguageCode } from '../i18n';
@@ -387,10 +379,7 @@ export class AnalysisController {
       this.showUnsupported(failure.refusal, { ...about, reason: message });
       return;
     }
-    this.showSourceError(
-      failure.sourceError ?? { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: message, retryable: true, autoRetryable: false },
-      about,
-    );
+    this.showSourceError(failure.sourceError ?? { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: message, retryable: true, autoRetryable: false }, about);
   }
 
   /**

@@ -12,7 +12,15 @@ import {
 } from './analyzedMedia';
 import { linkMenuPosition, pasteIntoLink } from './linkField';
 
-const offer = { videoQualities: ['best', '1080p', '720p'], audioQualities: ['best', '320K', '192K', '128K'], bestVideo: '1080p', bestAudio: '160K', audioOnly: false, videoOnly: false, formatIdBytes: 0 };
+const offer = {
+  videoQualities: ['best', '1080p', '720p'],
+  audioQualities: ['best', '320K', '192K', '128K'],
+  bestVideo: '1080p',
+  bestAudio: '160K',
+  audioOnly: false,
+  videoOnly: false,
+  formatIdBytes: 0,
+};
 
 const joined = (parts: Array<{ text: string }>) => parts.map((p) => p.text).join('');
 
@@ -41,7 +49,16 @@ describe('analysed media', () => {
   });
 
   it('counts offers and entries', () => {
-    const m = media({ formats: offer, intent: 'playlist', result: { entries: [{ title: 'a', webpage: 'w', source: '', episodeNumbering: false }, { title: 'b', source: '', episodeNumbering: false }] } });
+    const m = media({
+      formats: offer,
+      intent: 'playlist',
+      result: {
+        entries: [
+          { title: 'a', webpage: 'w', source: '', episodeNumbering: false },
+          { title: 'b', source: '', episodeNumbering: false },
+        ],
+      },
+    });
     // A playlist without the back end's formats says nothing of what its titles offer.
     expect(m).toMatchObject({ maxVideo: '1080p', bestAudio: '160K', videoCount: 0, audioCount: 0, playlistCount: 2 });
     expect(pickerEntries(m).map((e) => e.title)).toEqual(['a']);
@@ -88,12 +105,24 @@ describe('analysed media', () => {
     ['nothing when titles are not listed', [12, 14], 5, '2 von 5 Titeln gelistet'],
   ])('a playlist shows as its length %s', (_name, lengths, count, shown) => {
     const entries = lengths.map((duration, i) => ({ title: `t${i}`, webpage: `w${i}`, source: '', episodeNumbering: false, duration }));
-    const playlist = media({ intent: 'playlist', result: { title: 'Liste', duration: 12, entries, playlistCount: count }, analysedLink: 'https://a.example/l' });
+    const playlist = media({
+      intent: 'playlist',
+      result: { title: 'Liste', duration: 12, entries, playlistCount: count },
+      analysedLink: 'https://a.example/l',
+    });
     expect(joined(mediaCardLine(playlist))).toBe(`a.example · Playlist · ${shown}`);
   });
 
   it('describes the media card', () => {
-    const playlist = { ...media({ formats: offer }), source: 'youtube.com', isPlaylist: true, isYouTubeChannel: true, playlistCount: 12, videoCount: 2, audioCount: 3 };
+    const playlist = {
+      ...media({ formats: offer }),
+      source: 'youtube.com',
+      isPlaylist: true,
+      isYouTubeChannel: true,
+      playlistCount: 12,
+      videoCount: 2,
+      audioCount: 3,
+    };
     expect(joined(mediaCardLine(playlist))).toBe('youtube.com · Kanal · 12 Titel · 1080p verfügbar');
     expect(mediaCardChips(playlist)).toEqual(['12 Einträge', 'Max. 1080p', 'Quelle Audio ca. 160K', '2 Videooptionen', '3 Audiooptionen']);
     const bare = { ...media({}), source: 'x', duration: 59 };

@@ -259,10 +259,7 @@ export function mediaCardLine(media: AnalyzedMedia, language: string = 'de'): Li
       { text: pick(media.isYouTubeChannel ? T.channel : T.playlist, language) },
       { text: ' · ' },
       {
-        text: pick(
-          partlyListed(media) !== null ? T.listedTitles(media.entries.length, media.playlistCount) : T.titles(media.playlistCount),
-          language,
-        ),
+        text: pick(partlyListed(media) !== null ? T.listedTitles(media.entries.length, media.playlistCount) : T.titles(media.playlistCount), language),
       },
     );
   }

@@ -3,13 +3,7 @@
 // JSON, so every field is checked before the page uses it; each table below
 // is typed by its record, so a field added to a record and not checked here
 // does not compile.
-import {
-  LINK_REFUSAL_WORDS,
-  SOURCE_ERROR_CODE_WORDS,
-  type AvailableFormats,
-  type PlaylistEntry,
-  type SourceErrorInfo,
-} from '../bridge/records';
+import { LINK_REFUSAL_WORDS, SOURCE_ERROR_CODE_WORDS, type AvailableFormats, type PlaylistEntry, type SourceErrorInfo } from '../bridge/records';
 import type { KeptAnalysis } from './analysisController';
 import type { AnalyzedMedia, FormatOffer } from './analyzedMedia';
 

@@ -21,20 +21,13 @@ export const LINK_PLACEHOLDER = 'https://www.youtube.com/watch?v=…';
 
 const VIDEO_ID = /^[A-Za-z0-9_-]{11}$/;
 const ID_PATH_PREFIXES = new Set(['shorts', 'live', 'embed']);
-const ID_QUERY_HOSTS: ReadonlySet<string> = new Set([
-  PLATFORM_HOSTS.main,
-  PLATFORM_HOSTS.mobile,
-  PLATFORM_HOSTS.music,
-  PLATFORM_HOSTS.embed,
-]);
+const ID_QUERY_HOSTS: ReadonlySet<string> = new Set([PLATFORM_HOSTS.main, PLATFORM_HOSTS.mobile, PLATFORM_HOSTS.music, PLATFORM_HOSTS.embed]);
 
 // The reasons the page's own check gives and the back end sends beside a
 // refusal (whose kind the page goes by); the page shows each in its own
 // words below.
-export const REASON_LIVE =
-  'Live-Streams werden derzeit nicht unterstützt. Bitte versuchen Sie es nach Ende des Streams erneut.';
-export const REASON_INVALID =
-  'Der eingegebene Link ist ungültig. Bitte prüfen Sie die Adresse und versuchen Sie es erneut.';
+export const REASON_LIVE = 'Live-Streams werden derzeit nicht unterstützt. Bitte versuchen Sie es nach Ende des Streams erneut.';
+export const REASON_INVALID = 'Der eingegebene Link ist ungültig. Bitte prüfen Sie die Adresse und versuchen Sie es erneut.';
 
 export type UnsupportedKind = 'live' | 'invalid' | 'drm' | 'unavailable';
 
@@ -48,10 +41,7 @@ export const REASON_TEXTS: Readonly<Record<UnsupportedKind, Twin>> = {
     'Der eingegebene Link ist ungültig. Bitte prüfe die Adresse und versuche es erneut.',
     'The link you entered is not valid. Please check the address and try again.',
   ),
-  drm: twins(
-    'DRM-geschützter Inhalt erkannt. Download kann nicht ausgeführt werden.',
-    'DRM-protected content detected. The download cannot be carried out.',
-  ),
+  drm: twins('DRM-geschützter Inhalt erkannt. Download kann nicht ausgeführt werden.', 'DRM-protected content detected. The download cannot be carried out.'),
   unavailable: twins(
     'Dieses Video ist nicht mehr verfügbar. Bitte prüfe den Link oder versuche es mit einem anderen Inhalt erneut.',
     'This video is no longer available. Please check the link or try again with other content.',
@@ -142,10 +132,7 @@ export function playlistQuestionFor(link: unknown): PlaylistQuestion | null {
   const url = parseWebLink(text);
   if (!url) return null;
   const listId = (url.searchParams.get('list') ?? '').trim();
-  const videoId =
-    bareHost(url) === PLATFORM_HOSTS.short
-      ? url.pathname.trim().replace(/^\/+|\/+$/g, '')
-      : (url.searchParams.get('v') ?? '').trim();
+  const videoId = bareHost(url) === PLATFORM_HOSTS.short ? url.pathname.trim().replace(/^\/+|\/+$/g, '') : (url.searchParams.get('v') ?? '').trim();
   if (listId === '' || videoId === '') return null;
   // A broken video id names no video to choose: the link goes as it is
   // and the back end answers its playlist.

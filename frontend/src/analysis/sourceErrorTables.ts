@@ -88,8 +88,7 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
     AGE_RESTRICTED: {
       heading: 'Jugendschutz-Sperre',
       subtitle: 'Dieser Inhalt ist aufgrund einer Altersbeschränkung gesperrt.',
-      message:
-        'Dieser Inhalt ist aufgrund einer Altersbeschränkung gesperrt. Bitte prüfe die Freigabebedingungen direkt beim Anbieter.',
+      message: 'Dieser Inhalt ist aufgrund einer Altersbeschränkung gesperrt. Bitte prüfe die Freigabebedingungen direkt beim Anbieter.',
     },
     COLLECTION_INCOMPLETE: {
       heading: 'Sammlung unvollständig',
@@ -153,14 +152,12 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
     STAGING_FOLDER_FULL: {
       heading: 'Temporärer Ordner voll',
       subtitle: 'Der Download konnte nicht zwischengespeichert werden.',
-      message:
-        'Auf dem Datenträger des temporären Download-Ordners ist nicht genug Platz frei. Bitte schaffe dort Platz und starte den Download erneut.',
+      message: 'Auf dem Datenträger des temporären Download-Ordners ist nicht genug Platz frei. Bitte schaffe dort Platz und starte den Download erneut.',
     },
     SAVE_FAILED: {
       heading: 'Datei nicht gespeichert',
       subtitle: 'Die fertige Datei konnte nicht im Zielordner gespeichert werden.',
-      message:
-        'Die fertige Datei konnte nicht im Zielordner gespeichert werden. Die Ursache findest du unter „Technische Details“.',
+      message: 'Die fertige Datei konnte nicht im Zielordner gespeichert werden. Die Ursache findest du unter „Technische Details“.',
     },
     TARGET_NAME_TAKEN: {
       heading: 'Name im Zielordner belegt',
@@ -258,8 +255,7 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
     AGE_RESTRICTED: {
       heading: 'Age restriction',
       subtitle: 'This content is blocked due to an age restriction.',
-      message:
-        'This content is blocked due to an age restriction. Please check the access requirements directly with the provider.',
+      message: 'This content is blocked due to an age restriction. Please check the access requirements directly with the provider.',
     },
     COLLECTION_INCOMPLETE: {
       heading: 'Incomplete collection',
@@ -300,8 +296,7 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
     TARGET_FOLDER_MISSING: {
       heading: 'Target folder not found',
       subtitle: 'The finished file could not be saved in the target folder.',
-      message:
-        'The target folder was deleted or moved during the download. The finished file is kept and saved as soon as you start the download again.',
+      message: 'The target folder was deleted or moved during the download. The finished file is kept and saved as soon as you start the download again.',
     },
     TARGET_FOLDER_READ_ONLY: {
       heading: 'Target folder is read-only',
@@ -323,8 +318,7 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
     STAGING_FOLDER_FULL: {
       heading: 'Temporary folder full',
       subtitle: 'The download could not be stored temporarily.',
-      message:
-        'There is not enough free space on the drive of the temporary download folder. Please free some space there and start the download again.',
+      message: 'There is not enough free space on the drive of the temporary download folder. Please free some space there and start the download again.',
     },
     SAVE_FAILED: {
       heading: 'File not saved',

@@ -206,7 +206,7 @@ describe('presentation', () => {
     ['TARGET_FOLDER_FULL', 'en', 'Target folder full', 'There is not enough free space on the drive of the target folder.'],
     ['STAGING_FOLDER_FULL', 'de', 'Temporärer Ordner voll', 'Auf dem Datenträger des temporären Download-Ordners ist nicht genug Platz frei.'],
     ['FILE_NAME_TOO_LONG', 'en', 'File name too long', 'The file name is too long for the file system.'],
-  ])('a failure of the disk, %s, names the folder\'s problem in %s', (code, language, heading, start) => {
+  ])("a failure of the disk, %s, names the folder's problem in %s", (code, language, heading, start) => {
     const shown = presentSourceError({ code, source: 'https://example.org/v' }, language);
     expect(shown.code).toBe(code);
     expect(shown.heading).toBe(heading);
@@ -223,9 +223,7 @@ describe('presentation', () => {
       autoRetryable: false,
     };
     expect(presentSourceError(record, 'de').message).toBe(record.message);
-    expect(presentSourceError(record, 'en').message).toBe(
-      'The chosen quality 720p is not available from this source. The source offers: 1080p, 540p.',
-    );
+    expect(presentSourceError(record, 'en').message).toBe('The chosen quality 720p is not available from this source. The source offers: 1080p, 540p.');
     // Read back from the page's own record (the saved queue keeps it).
     expect(presentSourceError(normalizeSourceError(record), 'de').message).toBe(record.message);
     // Without a message of its own, the fixed text.
@@ -306,15 +304,11 @@ describe('presentation', () => {
 
   it('builds the details text from the normalised record', () => {
     const plain = presentSourceError('ERROR: HTTP Error 404: Not Found');
-    expect(plain.technicalDetails).toBe(
-      'Code: UNKNOWN_SOURCE_ERROR\nProvider: generic\nSource: generic\n\nERROR: HTTP Error 404: Not Found',
-    );
+    expect(plain.technicalDetails).toBe('Code: UNKNOWN_SOURCE_ERROR\nProvider: generic\nSource: generic\n\nERROR: HTTP Error 404: Not Found');
     expect(plain.hasTechnicalDetails).toBe(true);
 
     const withLink = presentSourceError('boom', 'de', { source: 'https://youtu.be/abcdefghijk' });
-    expect(withLink.technicalDetails).toBe(
-      'Code: UNKNOWN_SOURCE_ERROR\nProvider: youtube\nSource: https://youtu.be/abcdefghijk\n\nboom',
-    );
+    expect(withLink.technicalDetails).toBe('Code: UNKNOWN_SOURCE_ERROR\nProvider: youtube\nSource: https://youtu.be/abcdefghijk\n\nboom');
     expect(withLink.providerLabel).toBe('YouTube');
 
     // The back end's own message is only a detail, never the page's text.

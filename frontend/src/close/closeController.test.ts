@@ -78,7 +78,11 @@ describe('the close snapshot', () => {
     pendingLaunch = null;
     loaded = true;
     fake = installFakeRuntime({
-      DownloadMedia: () => new Promise((resolve) => (pendingLaunch = () => resolve({ success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.', outcome: 'paused' }))),
+      DownloadMedia: () =>
+        new Promise(
+          (resolve) =>
+            (pendingLaunch = () => resolve({ success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.', outcome: 'paused' })),
+        ),
       CleanupIncompleteDownloads: () => 0,
       SubmitQueueCloseSnapshot: submit,
       RespondToDownloadClose: () => true,
@@ -95,7 +99,10 @@ describe('the close snapshot', () => {
 
   it('waits for a launch still settling, then sends every job as a saved entry', async () => {
     setUp();
-    q.store.update(() => [testJob(1), testJob(2, { status: 'failed', sourceError: { code: 'GEO_BLOCKED', source: 'x', provider: 'generic', technicalDetails: 'HTTP 451', retryable: false } })]);
+    q.store.update(() => [
+      testJob(1),
+      testJob(2, { status: 'failed', sourceError: { code: 'GEO_BLOCKED', source: 'x', provider: 'generic', technicalDetails: 'HTTP 451', retryable: false } }),
+    ]);
     await vi.advanceTimersByTimeAsync(0);
     expect(q.store.launchesInFlight()).toBe(1);
     closer.handleState(true);

@@ -25,7 +25,10 @@ export function FilenamePreviewBox() {
   return (
     <div className="filename-preview" data-testid="filename-preview" aria-busy={preview.loading}>
       <div className="field-label">{shown.label}</div>
-      <div className={`filename-preview-box${preview.success ? '' : ' muted'}`} data-state={preview.loading ? 'loading' : preview.success ? 'success' : 'empty'}>
+      <div
+        className={`filename-preview-box${preview.success ? '' : ' muted'}`}
+        data-state={preview.loading ? 'loading' : preview.success ? 'success' : 'empty'}
+      >
         {shown.userText ? <UserText>{shown.text}</UserText> : <span>{shown.text}</span>}
       </div>
       {shown.note && <p className="control-hint">{shown.note}</p>}
@@ -84,13 +87,7 @@ export function DownloadOptions() {
           nameExtra={<FilenamePreviewBox />}
         />
       </fieldset>
-      <button
-        type="button"
-        className="link-button advanced-toggle"
-        aria-expanded={advanced}
-        disabled={disabled}
-        onClick={() => setAdvanced((open) => !open)}
-      >
+      <button type="button" className="link-button advanced-toggle" aria-expanded={advanced} disabled={disabled} onClick={() => setAdvanced((open) => !open)}>
         {advanced ? 'Weniger Optionen' : 'Erweiterte Optionen'}
       </button>
       {advanced && (
@@ -122,8 +119,8 @@ export function DownloadOptions() {
               onChange={(e) => set(typedPattern(e.target.value))}
             />
             <p className="control-hint">
-              <span>Geschweifte Klammern kennzeichnen Platzhalter für den Ausgabedateinamen.</span>{' '}
-              <code>{'{title} - {quality}'}</code> <span>wird zu</span> <code>{t('Titel') + ' - 1080p'}</code>
+              <span>Geschweifte Klammern kennzeichnen Platzhalter für den Ausgabedateinamen.</span> <code>{'{title} - {quality}'}</code> <span>wird zu</span>{' '}
+              <code>{t('Titel') + ' - 1080p'}</code>
             </p>
             <button type="button" className="button subtle restore-pattern" onClick={() => set(restoredDefaultPattern(names))}>
               Standardmuster wiederherstellen

@@ -3,7 +3,23 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { STORAGE_KEY } from '../state/storedState';
 import { removeFakeRuntime } from '../testing/fakeRuntime';
-import { $, $$, backEnd, button, click, deferred, mountPage, navigate, pasteLink, setValue, settle, started, statusText, unmountPage, until } from '../testing/pageHarness';
+import {
+  $,
+  $$,
+  backEnd,
+  button,
+  click,
+  deferred,
+  mountPage,
+  navigate,
+  pasteLink,
+  setValue,
+  settle,
+  started,
+  statusText,
+  unmountPage,
+  until,
+} from '../testing/pageHarness';
 
 const media = {
   title: 'Testfilm',
@@ -57,7 +73,10 @@ describe('the download options', () => {
       webpage: 'https://example.org/folge-12.mp3',
       formats: { videoQualities: ['best'], audioQualities: ['best'], bestVideo: 'best', bestAudio: 'best', hasRealMedia: true, audioOnly: true },
     };
-    const fake = await analysed({ GetMediaInfo: () => episode, PreviewDownloadFilename: () => ({ success: true, filename: 'Folge 12.mp3', exact: true, representative: false }) });
+    const fake = await analysed({
+      GetMediaInfo: () => episode,
+      PreviewDownloadFilename: () => ({ success: true, filename: 'Folge 12.mp3', exact: true, representative: false }),
+    });
     await settle();
     const [video, audio] = $$<HTMLButtonElement>('[data-testid="download-options"] .segmented button');
     expect([video.disabled, audio.getAttribute('aria-pressed')]).toEqual([true, 'true']);
@@ -71,7 +90,15 @@ describe('the download options', () => {
       title: 'Stummfilm',
       source: 'example.org',
       webpage: 'https://example.org/stumm',
-      formats: { videoQualities: ['best', '720p'], audioQualities: ['best'], bestVideo: '720p', bestAudio: 'best', hasRealMedia: true, videoOnly: true, formatIdBytes: 94 },
+      formats: {
+        videoQualities: ['best', '720p'],
+        audioQualities: ['best'],
+        bestVideo: '720p',
+        bestAudio: 'best',
+        hasRealMedia: true,
+        videoOnly: true,
+        formatIdBytes: 94,
+      },
     };
     const fake = await analysed(
       {
@@ -156,7 +183,7 @@ describe('the download options', () => {
     await until(() => expect($('.filename-preview-box')!.textContent).toBe('Das Dateimuster enthält ungültige Zeichen.'));
   });
 
-  it('says that the bit rate in an audio name is the finished file\'s where the back end says so', async () => {
+  it("says that the bit rate in an audio name is the finished file's where the back end says so", async () => {
     await analysed(
       { PreviewDownloadFilename: () => ({ success: true, filename: 'Testfilm - 320K.mp3', exact: false, representative: false, labelFromFile: true }) },
       { isAudioMode: true },
@@ -238,7 +265,10 @@ describe('the presets page', () => {
   it('shows built-in names in English but a user name as typed', async () => {
     backEnd();
     mountPage({ libraryFolder: '/lib', language: 'en', languagePreference: 'manual' }, 'linux', {
-      presets: [{ id: 'p1', name: 'Archiv Video' }, { id: 'p9', name: 'Meine Vorlage', isDefault: true }],
+      presets: [
+        { id: 'p1', name: 'Archiv Video' },
+        { id: 'p9', name: 'Meine Vorlage', isDefault: true },
+      ],
     });
     await started();
     navigate('presets');

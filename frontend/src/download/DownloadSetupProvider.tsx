@@ -33,36 +33,42 @@ export function DownloadSetupProvider({ children }: { children?: ReactNode }) {
   const presetsRef = useRef(presets);
   presetsRef.current = presets;
 
-  const setPresets = useCallback((next: Preset[], options: { madeDefaultId?: string } = {}) => {
-    const f = frame;
-    const current = f.readUi();
-    const normalized = normalizePresets(next, {
-      platform: f.snapshot().platform,
-      libraryFolder: current.libraryFolder,
-      targetFolder: current.targetFolder,
-      preferredId: current.selectedPresetId,
-      madeDefaultId: options.madeDefaultId,
-    });
-    presetsRef.current = normalized;
-    f.updatePresets(() => normalized);
-    const fallback = normalized.find((p) => p.isDefault) ?? normalized[0];
-    const patch: { selectedPresetId?: string; selectedPresetManageId?: string } = {};
-    if (!normalized.some((p) => p.id === current.selectedPresetId)) patch.selectedPresetId = fallback.id;
-    if (!normalized.some((p) => p.id === current.selectedPresetManageId)) patch.selectedPresetManageId = fallback.id;
-    if (patch.selectedPresetId || patch.selectedPresetManageId) f.updateUi(patch);
-    return normalized;
-  }, [frame]);
+  const setPresets = useCallback(
+    (next: Preset[], options: { madeDefaultId?: string } = {}) => {
+      const f = frame;
+      const current = f.readUi();
+      const normalized = normalizePresets(next, {
+        platform: f.snapshot().platform,
+        libraryFolder: current.libraryFolder,
+        targetFolder: current.targetFolder,
+        preferredId: current.selectedPresetId,
+        madeDefaultId: options.madeDefaultId,
+      });
+      presetsRef.current = normalized;
+      f.updatePresets(() => normalized);
+      const fallback = normalized.find((p) => p.isDefault) ?? normalized[0];
+      const patch: { selectedPresetId?: string; selectedPresetManageId?: string } = {};
+      if (!normalized.some((p) => p.id === current.selectedPresetId)) patch.selectedPresetId = fallback.id;
+      if (!normalized.some((p) => p.id === current.selectedPresetManageId)) patch.selectedPresetManageId = fallback.id;
+      if (patch.selectedPresetId || patch.selectedPresetManageId) f.updateUi(patch);
+      return normalized;
+    },
+    [frame],
+  );
 
-  const applyPreset = useCallback((id: string, options: { silent?: boolean; mode?: Preset['mode'] } = {}) => {
-    const f = frame;
-    const preset = presetsRef.current.find((p) => p.id === id);
-    if (!preset) return;
-    fingerprintRef.current = presetFingerprint(preset);
-    const patch = presetSettings(preset, f.readUi(), f.snapshot().platform, options.mode);
-    f.updateUi(patch);
-    if (patch.isAudioMode !== undefined) analysisController.modeChosen(patch.isAudioMode);
-    if (!options.silent) f.setStatusText(presetStatus('Vorlage angewendet: ', 'Preset applied: ', preset));
-  }, [frame, analysisController]);
+  const applyPreset = useCallback(
+    (id: string, options: { silent?: boolean; mode?: Preset['mode'] } = {}) => {
+      const f = frame;
+      const preset = presetsRef.current.find((p) => p.id === id);
+      if (!preset) return;
+      fingerprintRef.current = presetFingerprint(preset);
+      const patch = presetSettings(preset, f.readUi(), f.snapshot().platform, options.mode);
+      f.updateUi(patch);
+      if (patch.isAudioMode !== undefined) analysisController.modeChosen(patch.isAudioMode);
+      if (!options.silent) f.setStatusText(presetStatus('Vorlage angewendet: ', 'Preset applied: ', preset));
+    },
+    [frame, analysisController],
+  );
 
   // The list follows the platform (drive-letter folders, the Mac option)
   // and the library folder (the default preset's folder follows it).

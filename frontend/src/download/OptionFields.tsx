@@ -27,12 +27,7 @@ export function FormatField(props: { formats: readonly string[]; value: string; 
   );
 }
 
-export function QualityField(props: {
-  qualities: readonly string[];
-  value: string;
-  label: (quality: string) => string;
-  onChange: (value: string) => void;
-}) {
+export function QualityField(props: { qualities: readonly string[]; value: string; label: (quality: string) => string; onChange: (value: string) => void }) {
   const { qualities, value } = props;
   // A stored quality the list no longer offers stays shown and selected
   // rather than silently switching to another one.
@@ -101,7 +96,9 @@ export function ModeField(props: {
   const { id, audio } = props;
   return (
     <div className="option-field">
-      <span className="field-label" id={`${id}-mode`}>Modus</span>
+      <span className="field-label" id={`${id}-mode`}>
+        Modus
+      </span>
       <div className="segmented" role="group" aria-labelledby={`${id}-mode`}>
         <button
           type="button"

@@ -76,12 +76,21 @@ describe('the options form', () => {
     ['quality in audio mode', true, (o) => o.setQuality('128K'), { audioQuality: '128K' }, { audioQuality: '128K' }],
     ['older-device option', false, (o) => o.setOlderMac(false), { mp4OlderMacCompatibility: false }, { mp4OlderMacCompatibility: false }],
     ['folder', false, (o) => o.setFolder('/m'), { targetFolder: '/m' }, { folder: '/m' }],
-    ['special characters', false, (o) => o.setNameFlag('filenameCompatibilityFilter', true), { filenameCompatibilityFilter: true }, { filenameCompatibilityFilter: true }],
+    [
+      'special characters',
+      false,
+      (o) => o.setNameFlag('filenameCompatibilityFilter', true),
+      { filenameCompatibilityFilter: true },
+      { filenameCompatibilityFilter: true },
+    ],
     ['playlist order', false, (o) => o.setPlaylistOrder(true), { playlistOrderNumbering: true }, { playlistOrderNumbering: true }],
     ['conflict rule', false, (o) => o.setConflict('skip'), { selectedConflictRule: 'skip' }, { conflict: 'skip' }],
     ['folder rule', false, (o) => o.setFolderRule('type'), { selectedFolderRule: 'type' }, { folderRule: 'type' }],
   ])('writes the %s to the page and to the preset', (_name, audio, change, onPage, inPreset) => {
-    for (const [side, expected] of [['onPage', onPage], ['inPreset', inPreset]] as const) {
+    for (const [side, expected] of [
+      ['onPage', onPage],
+      ['inPreset', inPreset],
+    ] as const) {
       const made = sides(audio, 'mp4');
       change(made[side]);
       expect(made.writes).toEqual(expected);

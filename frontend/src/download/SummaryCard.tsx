@@ -76,7 +76,9 @@ export function SummaryCard() {
           <dd>{shownPreview.userText ? <UserText className="path">{shownPreview.text}</UserText> : <span>{shownPreview.text}</span>}</dd>
         </div>
       </dl>
-      <p className="control-hint">{ui.selectedConflictRule === 'skip' ? 'Vorhandene Dateien werden übersprungen.' : 'Vorhandene Dateien werden automatisch nummeriert.'}</p>
+      <p className="control-hint">
+        {ui.selectedConflictRule === 'skip' ? 'Vorhandene Dateien werden übersprungen.' : 'Vorhandene Dateien werden automatisch nummeriert.'}
+      </p>
       <button type="button" className="button primary start-button" data-testid="start-download" disabled={!mayStart || busy} onClick={() => start(false)}>
         {busy && <span className="spinner" aria-hidden="true" />}
         {busy ? (ui.downloadPhase === 'queueing' ? 'Warteschleife wird vorbereitet…' : 'Download wird vorbereitet…') : 'Download starten'}
@@ -97,4 +99,3 @@ export function SummaryCard() {
     </section>
   );
 }
-

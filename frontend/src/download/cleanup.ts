@@ -16,11 +16,7 @@ export interface CleanupOptions {
 }
 
 /** Answers the number of removed remainders (0 without the method, a folder, or on failure). */
-export async function cleanupIncompleteDownloads(
-  folder: string,
-  setStatus: (text: string) => void,
-  options: CleanupOptions = {},
-): Promise<number> {
+export async function cleanupIncompleteDownloads(folder: string, setStatus: (text: string) => void, options: CleanupOptions = {}): Promise<number> {
   if (folder.trim() === '' || !hasMethod('CleanupIncompleteDownloads')) return 0;
   try {
     const answer = await call('CleanupIncompleteDownloads', folder);

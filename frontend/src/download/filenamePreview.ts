@@ -138,8 +138,7 @@ export const PREVIEW_TEXTS = {
   empty: 'Wird nach der Analyse angezeigt.',
   noteRepresentative: 'Die Vorschau ist ein Beispiel; einzelne Einträge können abweichen.',
   noteNotExact: 'Die Vorschau ist noch nicht endgültig.',
-  noteLabelFromFile:
-    'Die Bitrate im Namen ist die der fertigen Datei: Wird der Ton der Quelle unverändert übernommen, steht dort seine eigene.',
+  noteLabelFromFile: 'Die Bitrate im Namen ist die der fertigen Datei: Wird der Ton der Quelle unverändert übernommen, steht dort seine eigene.',
 } as const;
 
 /** What the preview box shows. */

@@ -34,14 +34,16 @@ export function compatibilityText(value: string): string {
 
 function cleanOnce(value: string, compatibility: boolean, forbiddenBecomes: string): string {
   const base = compatibility ? compatibilityText(value) : colonRule(value).normalize('NFC');
-  return base
-    // eslint-disable-next-line no-control-regex -- control characters are what this removes
-    .replace(/[\u0000-\u001F\u007F]/gu, ' ')
-    // Direction controls would draw the folder's name unlike what it is.
-    .replace(/[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/gu, '')
-    .replace(/[\\/:*?"<>|]/gu, forbiddenBecomes)
-    .replace(/\s+/gu, ' ')
-    .replace(/^[ .-]+|[ .-]+$/gu, '');
+  return (
+    base
+      // eslint-disable-next-line no-control-regex -- control characters are what this removes
+      .replace(/[\u0000-\u001F\u007F]/gu, ' ')
+      // Direction controls would draw the folder's name unlike what it is.
+      .replace(/[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/gu, '')
+      .replace(/[\\/:*?"<>|]/gu, forbiddenBecomes)
+      .replace(/\s+/gu, ' ')
+      .replace(/^[ .-]+|[ .-]+$/gu, '')
+  );
 }
 
 /** A folder name from a value; the fallback (else "Unbenannt") when nothing usable is left. */

@@ -10,7 +10,29 @@ import { playlistEntryValues, playlistGroupTitle, requestQualities, singleValues
 // The preview asks the back end for the name of the values the job's
 // request carries: every value that names a file must be the same in both,
 // or the name shown is not the name the download gets.
-const NAMING_KEYS = ['mode', 'videoQuality', 'videoFormat', 'audioQuality', 'audioFormat', 'pattern', 'title', 'artist', 'playlistTitle', 'source', 'uploadDate', 'playlistOrderNumbering', 'playlistIndex', 'playlistCount', 'episodeNumbering', 'seasonNumber', 'episodeNumber', 'filenameArtist', 'filenameQuality', 'filenameCompatibilityFilter', 'filenameCustomPattern'] as const;
+const NAMING_KEYS = [
+  'mode',
+  'videoQuality',
+  'videoFormat',
+  'audioQuality',
+  'audioFormat',
+  'pattern',
+  'title',
+  'artist',
+  'playlistTitle',
+  'source',
+  'uploadDate',
+  'playlistOrderNumbering',
+  'playlistIndex',
+  'playlistCount',
+  'episodeNumbering',
+  'seasonNumber',
+  'episodeNumber',
+  'filenameArtist',
+  'filenameQuality',
+  'filenameCompatibilityFilter',
+  'filenameCustomPattern',
+] as const;
 
 function namingValues(request: FilenamePreviewRequest | DownloadRequest): Record<string, unknown> {
   const r = request as unknown as Record<string, unknown>;
@@ -36,9 +58,24 @@ const ui = (patch: Partial<ReturnType<typeof defaultUiState>>) => ({ ...defaultU
 
 describe('preview and job take the same values', () => {
   it.each([
-    ['a single video whose only quality is above the setting', { title: 'valt', source: '127.0.0.1', uploadDate: '20260602' } as MediaInfo, { videoQualities: ['1080p'], bestVideo: '1080p' }, {}],
-    ['a single video with a ladder and a custom pattern', { title: 'Clip', source: 'example.org' } as MediaInfo, { videoQualities: ['1080p', '720p', '360p'], bestVideo: '1080p' }, { filenameCustomPattern: true, pattern: '{title} [{date}] {source} {quality}' }],
-    ['an audio job whose quality the source does not list', { title: 'Band - Lied', artist: 'Band', audioFilenameTitle: 'Lied', audioFilenameArtist: 'Band' } as MediaInfo, {}, { isAudioMode: true, audioQuality: '999K' }],
+    [
+      'a single video whose only quality is above the setting',
+      { title: 'valt', source: '127.0.0.1', uploadDate: '20260602' } as MediaInfo,
+      { videoQualities: ['1080p'], bestVideo: '1080p' },
+      {},
+    ],
+    [
+      'a single video with a ladder and a custom pattern',
+      { title: 'Clip', source: 'example.org' } as MediaInfo,
+      { videoQualities: ['1080p', '720p', '360p'], bestVideo: '1080p' },
+      { filenameCustomPattern: true, pattern: '{title} [{date}] {source} {quality}' },
+    ],
+    [
+      'an audio job whose quality the source does not list',
+      { title: 'Band - Lied', artist: 'Band', audioFilenameTitle: 'Lied', audioFilenameArtist: 'Band' } as MediaInfo,
+      {},
+      { isAudioMode: true, audioQuality: '999K' },
+    ],
   ])('%s', (_name, result, offer, settings) => {
     const link = 'http://127.0.0.1:19150/valt.mp4';
     const analysis = analysisOf(result, offer, link);
@@ -46,7 +83,17 @@ describe('preview and job take the same values', () => {
     const preview = previewRequestFor(analysis, state)!;
     const { videoQuality, audioQuality } = requestQualities(state, analysis.formats);
     const job = jobFromEntry(singleValues(analysis.media!, link, 1), {
-      ui: state, platform: 'linux', language: 'de', folder: '/ziel', group: '', isPlaylist: false, videoQuality, audioQuality, channelAppend: false, channel: false, formatIdBytes: 0,
+      ui: state,
+      platform: 'linux',
+      language: 'de',
+      folder: '/ziel',
+      group: '',
+      isPlaylist: false,
+      videoQuality,
+      audioQuality,
+      channelAppend: false,
+      channel: false,
+      formatIdBytes: 0,
     });
     expect(namingValues(preview)).toEqual(namingValues(job.request));
   });
@@ -59,7 +106,13 @@ describe('preview and job take the same values', () => {
 
   it('names a feed episode by the entry the job is made of', () => {
     const link = 'http://127.0.0.1:19150/feed.xml';
-    const entries = [1, 2].map((n) => ({ title: `Folge ${n}`, webpage: `http://127.0.0.1:19150/folge${n}.mp4`, uploadDate: `2026060${n}`, source: '', episodeNumbering: false }));
+    const entries = [1, 2].map((n) => ({
+      title: `Folge ${n}`,
+      webpage: `http://127.0.0.1:19150/folge${n}.mp4`,
+      uploadDate: `2026060${n}`,
+      source: '',
+      episodeNumbering: false,
+    }));
     const analysis = analysisOf({ title: 'Feed', isPlaylist: true, entries } as unknown as MediaInfo, {}, link);
     const media = analysis.media!;
     analysis.excludedEntries = new Set([0]);
@@ -68,7 +121,17 @@ describe('preview and job take the same values', () => {
     const group = playlistGroupTitle(media, false);
     const { videoQuality, audioQuality } = requestQualities(state, analysis.formats);
     const job = jobFromEntry(playlistEntryValues(media.entries[1], 2, 2, 2, group, media), {
-      ui: state, platform: 'linux', language: 'de', folder: '/ziel', group, isPlaylist: true, videoQuality, audioQuality, channelAppend: false, channel: false, formatIdBytes: 0,
+      ui: state,
+      platform: 'linux',
+      language: 'de',
+      folder: '/ziel',
+      group,
+      isPlaylist: true,
+      videoQuality,
+      audioQuality,
+      channelAppend: false,
+      channel: false,
+      formatIdBytes: 0,
     });
     expect(namingValues(preview)).toEqual(namingValues(job.request));
     expect(preview).toMatchObject({ title: 'Folge 2', uploadDate: '20260602', source: '127.0.0.1', playlistIndex: 2 });

@@ -1,13 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  applyPatternOptions,
-  defaultPattern,
-  removePlaceholder,
-  sentPattern,
-  toggledCustomPattern,
-  toggledNameFlag,
-  typedPattern,
-} from './namePattern';
+import { applyPatternOptions, defaultPattern, removePlaceholder, sentPattern, toggledCustomPattern, toggledNameFlag, typedPattern } from './namePattern';
 
 describe('removing a placeholder', () => {
   it.each([

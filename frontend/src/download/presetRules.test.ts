@@ -157,7 +157,23 @@ describe('presets and the download settings', () => {
   // The preset and the settings share one field list: a preset made from
   // the settings gives them back unchanged.
   it.each(['linux', 'darwin'] as const)('gives back the settings a new preset was made from on %s', (platform) => {
-    const settings = { ...ui, isAudioMode: false, pattern: '{title} [{date}]', selectedConflictRule: 'number' as const, selectedFolderRule: 'type' as const, videoFormat: 'mkv', videoQuality: '720p', audioFormat: 'opus', audioQuality: '160K', mp4OlderMacCompatibility: false, filenameArtist: true, filenameQuality: false, filenameCompatibilityFilter: true, filenameCustomPattern: true, playlistOrderNumbering: true };
+    const settings = {
+      ...ui,
+      isAudioMode: false,
+      pattern: '{title} [{date}]',
+      selectedConflictRule: 'number' as const,
+      selectedFolderRule: 'type' as const,
+      videoFormat: 'mkv',
+      videoQuality: '720p',
+      audioFormat: 'opus',
+      audioQuality: '160K',
+      mp4OlderMacCompatibility: false,
+      filenameArtist: true,
+      filenameQuality: false,
+      filenameCompatibilityFilter: true,
+      filenameCustomPattern: true,
+      playlistOrderNumbering: true,
+    };
     const made = presetFromSettings(settings, builtIns(), platform, 1700000000000, null);
     const back = presetSettings(made, settings, platform) as Record<string, unknown>;
     for (const [key, value] of Object.entries(back)) {
@@ -213,7 +229,12 @@ describe('editing a draft', () => {
     ],
     ['switching to audio', p1, { mode: 'audio' }, { profile: 'audio', audioFormat: 'mp3' }],
     ['following on a preset that is not the default', p1, { followLibraryFolder: true }, { followLibraryFolder: false }],
-    ['following on the default', { ...p2, followLibraryFolder: false, folder: '/x' }, { followLibraryFolder: true }, { followLibraryFolder: true, folder: '/lib' }],
+    [
+      'following on the default',
+      { ...p2, followLibraryFolder: false, folder: '/x' },
+      { followLibraryFolder: true },
+      { followLibraryFolder: true, folder: '/lib' },
+    ],
     ['another folder typed into the default', p2, { folder: '/elsewhere' }, { followLibraryFolder: false, folder: '/elsewhere' }],
   ])('%s', (_, draft, patch, expected) => {
     expect(editDraft(draft, patch, ctx)).toMatchObject(expected);

@@ -267,13 +267,7 @@ export function newPresetId(presets: readonly Preset[], now: number): string {
  * batch (only new titles) when the analysis recognised a playlist or
  * collection; null for no analysis.
  */
-export function presetFromSettings(
-  ui: UiState,
-  presets: readonly Preset[],
-  platform: Platform,
-  now: number,
-  analysed: { isPlaylist: boolean } | null,
-): Preset {
+export function presetFromSettings(ui: UiState, presets: readonly Preset[], platform: Platform, now: number, analysed: { isPlaylist: boolean } | null): Preset {
   const audio = ui.isAudioMode;
   const batch = analysed?.isPlaylist === true;
   const copied: Record<string, unknown> = {};

@@ -50,8 +50,7 @@ const JOB_REQUEST_FIELDS = [
 ] as const satisfies readonly (keyof DownloadRequest)[];
 
 /** The job's own values, as the enqueue made them; every text is already cleaned. */
-export type JobValues = Required<Pick<DownloadRequest, 'jobId' | 'url' | 'analysisValidated'>> &
-  Pick<DownloadRequest, (typeof JOB_REQUEST_FIELDS)[number]>;
+export type JobValues = Required<Pick<DownloadRequest, 'jobId' | 'url' | 'analysisValidated'>> & Pick<DownloadRequest, (typeof JOB_REQUEST_FIELDS)[number]>;
 
 function put<K extends keyof DownloadRequest>(request: DownloadRequest, key: K, value: DownloadRequest[K] | undefined): void {
   if (value === undefined || value === '' || value === 0 || value === false) return;

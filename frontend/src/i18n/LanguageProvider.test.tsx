@@ -53,7 +53,11 @@ it('follows the language across renders, leaving user text alone', async () => {
   await act(async () => reactRoot?.render(<App />));
   expect(document.documentElement.lang).toBe('en');
   expect([text('twin'), text('code'), text('message'), text('status'), text('title')]).toEqual([
-    'Home', 'en', '  Invalid download staging folder.', 'Library refreshed.', 'Schließen',
+    'Home',
+    'en',
+    '  Invalid download staging folder.',
+    'Library refreshed.',
+    'Schließen',
   ]);
   expect(document.querySelector('[data-no-i18n]')?.getAttribute('title')).toBe('Schließen');
 
@@ -63,7 +67,11 @@ it('follows the language across renders, leaving user text alone', async () => {
   await act(async () => setLanguage('de'));
   expect(document.documentElement.lang).toBe('de');
   expect([text('twin'), text('code'), text('message'), text('status'), text('title')]).toEqual([
-    'Startseite', 'de', '  Ungültiger Download-Tempordner.', 'Komponentenstatus aktualisiert.', 'Schließen',
+    'Startseite',
+    'de',
+    '  Ungültiger Download-Tempordner.',
+    'Komponentenstatus aktualisiert.',
+    'Schließen',
   ]);
 
   // the DOM translation for German is live: a new status stays German

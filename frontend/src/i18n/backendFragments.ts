@@ -8,19 +8,37 @@ export type FragmentPair = readonly [german: string, english: string];
 
 export const BACKEND_FRAGMENTS: readonly FragmentPair[] = [
   ["Download-Tempordner wurde ersetzt; bitte erneut starten.", "The download staging folder was replaced; please restart the download."],
-  ["Das Mac-Update konnte nicht sicher gestartet werden. Bitte versuche es später erneut.", "The Mac update could not be started securely. Please try again later."],
+  [
+    "Das Mac-Update konnte nicht sicher gestartet werden. Bitte versuche es später erneut.",
+    "The Mac update could not be started securely. Please try again later.",
+  ],
   ["Nur reguläre Mediendateien können abgespielt werden.", "Only regular media files can be played."],
   ["Dieser Download wird bereits ausgeführt.", "This download is already running."],
   ["Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.", "The download is still busy. Please wait briefly and try again."],
   ["Download-Tempordner darf keine Verknüpfung sein.", "The download staging folder must not be a link."],
   ["Download-Tempordner verweist auf einen anderen Ort.", "The download staging folder points to another location."],
   ["Ungültiger Download-Tempordner.", "Invalid download staging folder."],
-  ["Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht umbenannt werden.", "The playlist or collection cannot be renamed while a download is running in this folder."],
+  [
+    "Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht umbenannt werden.",
+    "The playlist or collection cannot be renamed while a download is running in this folder.",
+  ],
   ["sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt", "this file system does not support safe folder renaming"],
-  ["Symbolische Verknüpfungen und Reparse-Points sind in einer verwalteten Playlist oder Sammlung nicht zulässig.", "Symbolic links and reparse points are not allowed in a managed playlist or collection."],
-  ["Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; geprüfter Ordner verbleibt unter", "Letter casing could not be changed or restored; the validated folder remains at"],
-  ["neuer Metadaten-Cache konnte nicht veröffentlicht und der bisherige Cache nicht zurückgesetzt werden; Sicherung liegt unter", "The new metadata cache could not be published and the previous cache could not be restored; the backup remains at"],
-  ["Zielordner entspricht nach der Änderung der Groß-/Kleinschreibung nicht dem geprüften Quellordner:", "The destination folder does not match the validated source folder after changing letter casing:"],
+  [
+    "Symbolische Verknüpfungen und Reparse-Points sind in einer verwalteten Playlist oder Sammlung nicht zulässig.",
+    "Symbolic links and reparse points are not allowed in a managed playlist or collection.",
+  ],
+  [
+    "Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; geprüfter Ordner verbleibt unter",
+    "Letter casing could not be changed or restored; the validated folder remains at",
+  ],
+  [
+    "neuer Metadaten-Cache konnte nicht veröffentlicht und der bisherige Cache nicht zurückgesetzt werden; Sicherung liegt unter",
+    "The new metadata cache could not be published and the previous cache could not be restored; the backup remains at",
+  ],
+  [
+    "Zielordner entspricht nach der Änderung der Groß-/Kleinschreibung nicht dem geprüften Quellordner:",
+    "The destination folder does not match the validated source folder after changing letter casing:",
+  ],
   ["Zielordner entspricht nicht dem geprüften Quellordner:", "The destination folder does not match the validated source folder:"],
   ["Temporärer Ordner entspricht nicht dem geprüften Quellordner:", "The temporary folder does not match the validated source folder:"],
   ["Bibliotheksordner hat sich nach dem Umbenennen geändert:", "The library folder changed after the rename:"],
@@ -73,7 +91,10 @@ export const BACKEND_FRAGMENTS: readonly FragmentPair[] = [
   ["Das Laufwerk hat die Änderung abgelehnt;", "The drive refused the change;"],
   ["Die Details nennen die Antwort des Laufwerks.", "The details give the drive's answer."],
   ["Der Zielordner konnte nicht erstellt werden.", "The target folder could not be created."],
-  ["Der Zielordner konnte nicht erstellt werden: Ein Teil seines Pfads ist eine Datei oder fehlt;", "The target folder could not be created: part of its path is a file or missing;"],
+  [
+    "Der Zielordner konnte nicht erstellt werden: Ein Teil seines Pfads ist eine Datei oder fehlt;",
+    "The target folder could not be created: part of its path is a file or missing;",
+  ],
   ["Wähle einen anderen Zielordner.", "Choose another target folder."],
   ["die Dateien bleiben, wo sie sind", "the files stay where they are"],
   ["der Download wurde nicht gestartet", "the download was not started"],

@@ -52,7 +52,11 @@ describe('first pass over the page', () => {
       <style id="style">/* Startseite */</style>`);
     stop = startDomTranslation('en');
     expect([text('#ta'), text('#pre'), text('#code'), text('#script'), text('#style')]).toEqual([
-      'Schließen', 'Schließen', 'Startseite', '"Startseite"', '/* Startseite */',
+      'Schließen',
+      'Schließen',
+      'Startseite',
+      '"Startseite"',
+      '/* Startseite */',
     ]);
     expect(document.getElementById('ta')?.getAttribute('placeholder')).toBe('Message');
     expect(document.getElementById('pre')?.getAttribute('title')).toBe('Preview');
@@ -148,7 +152,11 @@ describe('switching back to German', () => {
     stop = startDomTranslation('de');
     await settle();
     expect([text('#a'), text('#b'), text('#c'), text('#d'), text('#e')]).toEqual([
-      'Schliessen', 'Datei gelöscht: Die beste Show.mp4', 'Schließen', 'Komponenten werden geprüft …', 'Fertig',
+      'Schliessen',
+      'Datei gelöscht: Die beste Show.mp4',
+      'Schließen',
+      'Komponenten werden geprüft …',
+      'Fertig',
     ]);
     expect(document.getElementById('e')?.getAttribute('title')).toBe('Fenster schliessen');
   });

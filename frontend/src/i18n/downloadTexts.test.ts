@@ -12,7 +12,8 @@ import { RESET_DONE_STATUS, SAVE_ERROR } from '../settings/reset';
 import { twin } from './twins';
 import { translate, translateDynamic } from './translate';
 
-const GERMAN = /[äöüßÄÖÜ]|\b(?:der|die|das|und|nicht|wird|werden|wurde|ist|Download wird|Warteschleife|Vorlage|Ordner|erneut|Versuch|Eintrag|wartet|abgebrochen|fehlgeschlagen|läuft|Restzeit|bereit|Jobs? (?:eingeplant|entfernt))\b/u;
+const GERMAN =
+  /[äöüßÄÖÜ]|\b(?:der|die|das|und|nicht|wird|werden|wurde|ist|Download wird|Warteschleife|Vorlage|Ordner|erneut|Versuch|Eintrag|wartet|abgebrochen|fehlgeschlagen|läuft|Restzeit|bereit|Jobs? (?:eingeplant|entfernt))\b/u;
 
 const texts = [
   ...Object.values(QUEUE_TEXTS),

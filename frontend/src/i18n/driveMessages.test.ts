@@ -51,7 +51,7 @@ const MESSAGES: readonly (readonly [german: string, english: string])[] = [
     'The name is too long for this drive; the file keeps its name. Choose a shorter name.',
   ],
   [
-    "Das Laufwerk hat die Änderung abgelehnt; die Datei behält ihren Namen. Die Details nennen die Antwort des Laufwerks.",
+    'Das Laufwerk hat die Änderung abgelehnt; die Datei behält ihren Namen. Die Details nennen die Antwort des Laufwerks.',
     "The drive refused the change; the file keeps its name. The details give the drive's answer.",
   ],
   [

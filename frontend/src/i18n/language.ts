@@ -1,13 +1,6 @@
 // Which language the page speaks: the system's, or the one the user chose.
 
-import {
-  DEFAULT_LANGUAGE,
-  LANGUAGE_CHANGED_TEXT,
-  isLanguageCode,
-  normalizeLanguage,
-  type LanguageCode,
-  type LanguagePreference,
-} from './languages';
+import { DEFAULT_LANGUAGE, LANGUAGE_CHANGED_TEXT, isLanguageCode, normalizeLanguage, type LanguageCode, type LanguagePreference } from './languages';
 
 /** What the web view tells about its user's languages, most preferred first. */
 export interface LanguageEnvironment {
@@ -27,9 +20,7 @@ export interface LanguageEnvironment {
  * engine's date formats, and the navigator's languages usually decide.
  */
 export function browserLanguageEnvironment(): LanguageEnvironment {
-  const nav = (typeof navigator === 'undefined' ? undefined : navigator) as
-    | (Navigator & { userLanguage?: string })
-    | undefined;
+  const nav = (typeof navigator === 'undefined' ? undefined : navigator) as (Navigator & { userLanguage?: string }) | undefined;
   return {
     languages: Array.isArray(nav?.languages) ? nav.languages : undefined,
     language: nav?.language,

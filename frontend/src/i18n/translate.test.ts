@@ -1,12 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { BACKEND_FRAGMENTS } from './backendFragments';
 import { PAGE_PHRASES, PHRASE_TABLE } from './phrases';
-import {
-  ENGLISH_TO_GERMAN_RULES,
-  GERMAN_TO_ENGLISH_RULES,
-  PAGE_ENGLISH_TO_GERMAN_RULES,
-  PAGE_GERMAN_TO_ENGLISH_RULES,
-} from './rules';
+import { ENGLISH_TO_GERMAN_RULES, GERMAN_TO_ENGLISH_RULES, PAGE_ENGLISH_TO_GERMAN_RULES, PAGE_GERMAN_TO_ENGLISH_RULES } from './rules';
 import { applyBackendFragments, translate, translateDynamic } from './translate';
 
 describe('translate into English', () => {
@@ -33,16 +28,16 @@ describe('translate into English', () => {
     ['Qualität: beste über Quelle', 'Qualität: best above source'],
     ['bestehende Datei', 'bestehende Datei'],
     // texts of the frame the tables once missed
-    ['Für Downloads fehlen noch benötigte Komponenten wie yt-dlp, ffmpeg oder ffprobe.', 'Required download components such as yt-dlp, ffmpeg, or ffprobe are still missing.'],
+    [
+      'Für Downloads fehlen noch benötigte Komponenten wie yt-dlp, ffmpeg oder ffprobe.',
+      'Required download components such as yt-dlp, ffmpeg, or ffprobe are still missing.',
+    ],
     ['Die Komponentenprüfung konnte nicht erfolgreich abgeschlossen werden.', 'The component check could not be completed successfully.'],
     ['noch nicht ausgeführt', 'not run yet'],
     ['Letzter Lauf: noch nicht ausgeführt', 'Letzter Lauf: not run yet'],
     ['Noch nicht ausgeführt', 'Not run yet'],
     ['Zielordner gewählt: /home/ana/Videos', 'Destination folder selected: /home/ana/Videos'],
-    [
-      'Fehlende Komponente: deno, Python-Modul mutagen (python3-mutagen)',
-      'Missing component: deno, Python module mutagen (python3-mutagen)',
-    ],
+    ['Fehlende Komponente: deno, Python-Modul mutagen (python3-mutagen)', 'Missing component: deno, Python module mutagen (python3-mutagen)'],
     [
       'Dem von KAVRIN verwendeten yt-dlp fehlt das Python-Modul „mutagen“ (Paket python3-mutagen). Installiere es und starte den Download danach erneut.',
       'The yt-dlp that KAVRIN uses lacks the Python module “mutagen” (package python3-mutagen). Install it and start the download again.',
@@ -57,9 +52,7 @@ describe('translate into English', () => {
 
   it('replaces back-end fragments inside longer German messages and leaves the rest', () => {
     const message = 'Start fehlgeschlagen: Ungültiger Download-Tempordner. Details: Ungültiger Download-Tempordner.';
-    expect(translate(message, 'en')).toBe(
-      'Start fehlgeschlagen: Invalid download staging folder. Details: Invalid download staging folder.',
-    );
+    expect(translate(message, 'en')).toBe('Start fehlgeschlagen: Invalid download staging folder. Details: Invalid download staging folder.');
     expect(applyBackendFragments(message, 'de')).toBe(message);
     expect(applyBackendFragments('Metadaten-Cache ist leer; Metadaten-Cache ist beschädigt: x', 'en')).toBe(
       'The metadata cache is empty; The metadata cache is corrupted: x',
@@ -176,9 +169,7 @@ describe('translateDynamic', () => {
 
 describe('translation data', () => {
   it('has the fixed sizes of its tables', () => {
-    expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([
-      489, 164, 18, 83,
-    ]);
+    expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([489, 164, 18, 83]);
   });
 
   it('adds page phrases without changing what the table means in either direction', () => {

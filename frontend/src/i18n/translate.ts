@@ -8,13 +8,7 @@
 import { BACKEND_FRAGMENTS } from './backendFragments';
 import type { LanguageCode } from './languages';
 import { PAGE_PHRASES, PHRASE_TABLE } from './phrases';
-import {
-  ENGLISH_TO_GERMAN_RULES,
-  GERMAN_TO_ENGLISH_RULES,
-  PAGE_ENGLISH_TO_GERMAN_RULES,
-  PAGE_GERMAN_TO_ENGLISH_RULES,
-  type TextRule,
-} from './rules';
+import { ENGLISH_TO_GERMAN_RULES, GERMAN_TO_ENGLISH_RULES, PAGE_ENGLISH_TO_GERMAN_RULES, PAGE_GERMAN_TO_ENGLISH_RULES, type TextRule } from './rules';
 import { onTwinsChanged, twinEnglish, twinGerman } from './twins';
 
 // Built once. Map.set lets a later row win: a repeated German text keeps its

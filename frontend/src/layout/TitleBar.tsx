@@ -13,7 +13,10 @@ export function TitleBar() {
     if (!win) return;
     Promise.resolve()
       .then(() => win.isMaximised())
-      .then((value) => setMaximised(value === true), () => {});
+      .then(
+        (value) => setMaximised(value === true),
+        () => {},
+      );
   }, []);
 
   useEffect(() => {

@@ -27,9 +27,7 @@ export function TopBar() {
         const libraryItems = frame.library.items;
         const missingFiles = libraryItems.filter(isMissing).length;
         const queueWarnings = jobs.filter((j) => j.status === 'failed' || j.status === 'canceled').length;
-        const collections = new Set(
-          libraryItems.map((i) => (typeof i.collectionId === 'string' ? i.collectionId : '')).filter((id) => id !== ''),
-        );
+        const collections = new Set(libraryItems.map((i) => (typeof i.collectionId === 'string' ? i.collectionId : '')).filter((id) => id !== ''));
         const report = maintenanceReportText(
           {
             jobGroups: new Set(jobs.map((j) => j.group ?? '')).size,

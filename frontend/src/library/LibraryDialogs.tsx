@@ -174,9 +174,7 @@ export function DeleteDialog({
     <AnalysisModal label={title} onDismiss={() => !busy && onCancel()} testId="library-delete-dialog">
       <h2 className="analysis-modal-heading">{title}</h2>
       <p className="analysis-modal-subtitle">
-        {container
-          ? 'Alle Einträge dieser Playlist werden aus dem Bibliotheksordner entfernt.'
-          : 'Die Datei wird auch aus dem Bibliotheksordner entfernt.'}
+        {container ? 'Alle Einträge dieser Playlist werden aus dem Bibliotheksordner entfernt.' : 'Die Datei wird auch aus dem Bibliotheksordner entfernt.'}
       </p>
       <p className="analysis-modal-text library-dialog-name" {...noI18n}>
         {cleanValue(item.localName)}

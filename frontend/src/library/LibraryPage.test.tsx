@@ -68,8 +68,7 @@ async function openLibrary(folderState = 'found') {
 const q = <T extends Element = HTMLElement>(sel: string) => document.querySelector<T & HTMLElement>(sel);
 const button = (text: string, scope: ParentNode = document) =>
   Array.from(scope.querySelectorAll<HTMLButtonElement>('button')).find((b) => b.textContent?.trim() === text);
-const tab = (name: string) =>
-  Array.from(document.querySelectorAll<HTMLButtonElement>('[role="tab"]')).find((b) => b.firstElementChild?.textContent === name)!;
+const tab = (name: string) => Array.from(document.querySelectorAll<HTMLButtonElement>('[role="tab"]')).find((b) => b.firstElementChild?.textContent === name)!;
 const status = () => q('[data-testid="status-text"]')?.textContent;
 
 function type(input: HTMLInputElement, value: string) {
@@ -172,7 +171,7 @@ describe('library page', () => {
     const submit = q<HTMLButtonElement>('[data-testid="library-rename-submit"]')!;
     // The preview has come back once the dialog takes the rename.
     await until(() => submit.disabled === false);
-    const previews = (rt.calls.filter((c) => c.method === 'PreviewLibraryFileRename').map((c) => c.args[0]) as Array<{ newBaseName: string }>);
+    const previews = rt.calls.filter((c) => c.method === 'PreviewLibraryFileRename').map((c) => c.args[0]) as Array<{ newBaseName: string }>;
     expect(previews.map((p) => p.newBaseName)).toEqual(['new name']);
     act(() => submit.click());
     await until(() => expect(status()).toBe('Datei umbenannt: new name'));
@@ -235,9 +234,7 @@ describe('library page', () => {
     act(() => q<HTMLButtonElement>('[data-testid="library-delete"]')!.click());
     act(() => q<HTMLButtonElement>('[data-testid="library-delete-confirm"]')!.click());
     await until(() => q('[data-testid="library-empty"]'));
-    expect(rt.callsOf('DeleteLibraryPlaylist')).toEqual([
-      [[`${REAL}/Show/Folge 1.mp4`, `${REAL}/Show/Folge 2.mp4`], `${REAL}/Show`, REAL],
-    ]);
+    expect(rt.callsOf('DeleteLibraryPlaylist')).toEqual([[[`${REAL}/Show/Folge 1.mp4`, `${REAL}/Show/Folge 2.mp4`], `${REAL}/Show`, REAL]]);
   });
 
   it.each<[string, JobStatus, boolean]>([
@@ -245,24 +242,52 @@ describe('library page', () => {
     ['renames and moves waiting jobs along', 'waiting', true],
   ])('folder rename %s', async (_n, jobStatus, renamed) => {
     const waiting: QueueJob = {
-      id: 1, group: 'Show', title: 'Folge', meta: '', actualVideoQuality: '', videoQualityPending: false,
-      progress: 0, progressKnown: false, progressPhase: 'waiting', status: jobStatus, detail: '', source: '',
-      adapter: 'yt-dlp', folder: `${LIB}/Show`, restartFromBeginning: false, history: [],
-      request: {} as QueueJob['request'], activeRunToken: '', playlist: '', playlistIndex: 0, playlistCount: 0,
-      episodeNumbering: false, seasonNumber: 0, episodeNumber: 0, duration: 0, attempt: 0, maxAttempts: 3,
-      lastError: '', sourceError: null, retryNotBefore: 0, pendingLaunchOptions: null,
+      id: 1,
+      group: 'Show',
+      title: 'Folge',
+      meta: '',
+      actualVideoQuality: '',
+      videoQualityPending: false,
+      progress: 0,
+      progressKnown: false,
+      progressPhase: 'waiting',
+      status: jobStatus,
+      detail: '',
+      source: '',
+      adapter: 'yt-dlp',
+      folder: `${LIB}/Show`,
+      restartFromBeginning: false,
+      history: [],
+      request: {} as QueueJob['request'],
+      activeRunToken: '',
+      playlist: '',
+      playlistIndex: 0,
+      playlistCount: 0,
+      episodeNumbering: false,
+      seasonNumber: 0,
+      episodeNumber: 0,
+      duration: 0,
+      attempt: 0,
+      maxAttempts: 3,
+      lastError: '',
+      sourceError: null,
+      retryNotBefore: 0,
+      pendingLaunchOptions: null,
     };
     act(() => queueStore.update(() => [waiting]));
     // The listing after the rename finds the file in its new folder.
     const listing = [entry(`${LIB}/Show/a.mp4`)];
     const rt = runtimeWith(listing, {
       PreviewLibraryContainerRename: (req) => ({ valid: true, changed: true, currentName: 'Show', newName: (req as { newName: string }).newName }),
-      RenameLibraryContainer: () => (listing.splice(0, 1, entry(`${LIB}/Reise/a.mp4`)), {
-        oldPath: `${LIB}/Show`,
-        newPath: `${LIB}/Reise`,
-        name: 'Reise',
-        entries: [{ oldPath: `${LIB}/Show/a.mp4`, newPath: `${LIB}/Reise/a.mp4` }],
-      }),
+      RenameLibraryContainer: () => (
+        listing.splice(0, 1, entry(`${LIB}/Reise/a.mp4`)),
+        {
+          oldPath: `${LIB}/Show`,
+          newPath: `${LIB}/Reise`,
+          name: 'Reise',
+          entries: [{ oldPath: `${LIB}/Show/a.mp4`, newPath: `${LIB}/Reise/a.mp4` }],
+        }
+      ),
     });
     await openLibrary();
     act(() => tab('Playlists').click());

@@ -10,7 +10,17 @@ import { DeleteDialog, RenameDialog } from './LibraryDialogs';
 import type { LibraryItem } from './libraryItems';
 import { listedRootOf } from './libraryStore';
 import { ContextMenu, DetailPanel, ListRow, MENU_WIDTH, menuHeight, Tile, type ItemActions, type RowHandlers } from './LibraryParts';
-import { contextMenuPosition, LIBRARY_SORTS, LIBRARY_TABS, librarySearchBase, librarySort, libraryTab, libraryUnavailable, searchLibrary, selectedEntry } from './libraryView';
+import {
+  contextMenuPosition,
+  LIBRARY_SORTS,
+  LIBRARY_TABS,
+  librarySearchBase,
+  librarySort,
+  libraryTab,
+  libraryUnavailable,
+  searchLibrary,
+  selectedEntry,
+} from './libraryView';
 import { SearchField } from '../ui/SearchField';
 import { VirtualRows } from '../ui/VirtualRows';
 import './library.css';
@@ -105,12 +115,7 @@ export function LibraryPage() {
     onMenu: (item, element, pointer) => {
       select(item);
       const rect = element.getBoundingClientRect();
-      const at = contextMenuPosition(
-        pointer,
-        rect,
-        { width: MENU_WIDTH, height: menuHeight(item) },
-        { width: window.innerWidth, height: window.innerHeight },
-      );
+      const at = contextMenuPosition(pointer, rect, { width: MENU_WIDTH, height: menuHeight(item) }, { width: window.innerWidth, height: window.innerHeight });
       setMenu({ item, ...at, origin: element });
     },
   };
@@ -210,8 +215,18 @@ export function LibraryPage() {
       </header>
       <div className="library-tabs" role="tablist" aria-label="Bibliotheksfilter">
         {LIBRARY_TABS.map((t) => (
-          <button key={t.id} type="button" role="tab" aria-selected={tab === t.id} className={`library-tab${tab === t.id ? ' active' : ''}`} onClick={() => frame.updateUi({ libraryFilter: t.id })}>
-            <span>{t.label}</span> <span className="library-tab-count" data-no-i18n>{view.counts[t.id]}</span>
+          <button
+            key={t.id}
+            type="button"
+            role="tab"
+            aria-selected={tab === t.id}
+            className={`library-tab${tab === t.id ? ' active' : ''}`}
+            onClick={() => frame.updateUi({ libraryFilter: t.id })}
+          >
+            <span>{t.label}</span>{' '}
+            <span className="library-tab-count" data-no-i18n>
+              {view.counts[t.id]}
+            </span>
           </button>
         ))}
       </div>

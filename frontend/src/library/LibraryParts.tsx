@@ -181,17 +181,7 @@ export interface ItemActions {
   remove(item: LibraryItem): void;
 }
 
-export function DetailPanel({
-  item,
-  empty,
-  language,
-  actions,
-}: {
-  item: LibraryItem | null;
-  empty: boolean;
-  language: string;
-  actions: ItemActions;
-}) {
+export function DetailPanel({ item, empty, language, actions }: { item: LibraryItem | null; empty: boolean; language: string; actions: ItemActions }) {
   if (!item) {
     return (
       <aside className="card library-detail library-detail-empty">
@@ -218,13 +208,36 @@ export function DetailPanel({
       </p>
       <StatusPill item={item} />
       <dl className="status-rows">
-        <div className="status-row"><dt>Dauer</dt><dd {...noI18n}>{facts.duration}</dd></div>
-        <div className="status-row"><dt>Dateigröße</dt><dd {...noI18n}>{facts.size}</dd></div>
-        <div className="status-row"><dt>Heruntergeladen</dt><dd {...noI18n}>{facts.date}</dd></div>
-        <div className="status-row"><dt>Dateityp</dt><dd>{[item.type, item.container].filter(Boolean).join(' · ')}</dd></div>
-        <div className="status-row"><dt>Qualität</dt><dd>{facts.quality || '—'}</dd></div>
-        {showCollection && <div className="status-row"><dt>Sammlung</dt><dd {...noI18n}>{item.playlist}</dd></div>}
-        <div className="status-row"><dt>Speicherort</dt><PathText as="dd" path={item.path} /></div>
+        <div className="status-row">
+          <dt>Dauer</dt>
+          <dd {...noI18n}>{facts.duration}</dd>
+        </div>
+        <div className="status-row">
+          <dt>Dateigröße</dt>
+          <dd {...noI18n}>{facts.size}</dd>
+        </div>
+        <div className="status-row">
+          <dt>Heruntergeladen</dt>
+          <dd {...noI18n}>{facts.date}</dd>
+        </div>
+        <div className="status-row">
+          <dt>Dateityp</dt>
+          <dd>{[item.type, item.container].filter(Boolean).join(' · ')}</dd>
+        </div>
+        <div className="status-row">
+          <dt>Qualität</dt>
+          <dd>{facts.quality || '—'}</dd>
+        </div>
+        {showCollection && (
+          <div className="status-row">
+            <dt>Sammlung</dt>
+            <dd {...noI18n}>{item.playlist}</dd>
+          </div>
+        )}
+        <div className="status-row">
+          <dt>Speicherort</dt>
+          <PathText as="dd" path={item.path} />
+        </div>
       </dl>
       {isMissing(item) ? (
         <div className="library-detail-actions">
@@ -236,25 +249,25 @@ export function DetailPanel({
           </button>
         </div>
       ) : (
-      <div className="library-detail-actions">
-        <button type="button" className="button primary" onClick={() => actions.play(item)}>
-          {playLabel(item)}
-        </button>
-        {container && (
-          <button type="button" className="button" onClick={() => actions.openFolder(item)}>
-            Playlist-Ordner öffnen
+        <div className="library-detail-actions">
+          <button type="button" className="button primary" onClick={() => actions.play(item)}>
+            {playLabel(item)}
           </button>
-        )}
-        <button type="button" className="button" onClick={() => actions.reveal(item)}>
-          Im Ordner zeigen
-        </button>
-        <button type="button" className="button" data-testid="library-rename" onClick={() => actions.rename(item)}>
-          Umbenennen
-        </button>
-        <button type="button" className="button danger" data-testid="library-delete" onClick={() => actions.remove(item)}>
-          {container ? 'Playlist entfernen' : 'Entfernen'}
-        </button>
-      </div>
+          {container && (
+            <button type="button" className="button" onClick={() => actions.openFolder(item)}>
+              Playlist-Ordner öffnen
+            </button>
+          )}
+          <button type="button" className="button" onClick={() => actions.reveal(item)}>
+            Im Ordner zeigen
+          </button>
+          <button type="button" className="button" data-testid="library-rename" onClick={() => actions.rename(item)}>
+            Umbenennen
+          </button>
+          <button type="button" className="button danger" data-testid="library-delete" onClick={() => actions.remove(item)}>
+            {container ? 'Playlist entfernen' : 'Entfernen'}
+          </button>
+        </div>
       )}
     </aside>
   );
@@ -312,25 +325,26 @@ export function ContextMenu({
     event.preventDefault();
   };
   return (
-    <div
-      ref={menuRef}
-      className="library-menu"
-      role="menu"
-      style={{ left: x, top: y, width: MENU_WIDTH }}
-      onKeyDown={onKeyDown}
-      data-testid="library-menu"
-    >
+    <div ref={menuRef} className="library-menu" role="menu" style={{ left: x, top: y, width: MENU_WIDTH }} onKeyDown={onKeyDown} data-testid="library-menu">
       {!isMissing(item) && (
         <>
-          <button type="button" role="menuitem" onClick={choose(actions.rename)}>Umbenennen</button>
+          <button type="button" role="menuitem" onClick={choose(actions.rename)}>
+            Umbenennen
+          </button>
           <div className="library-menu-separator" role="separator" />
-          <button type="button" role="menuitem" onClick={choose(actions.play)}>{playLabel(item)}</button>
+          <button type="button" role="menuitem" onClick={choose(actions.play)}>
+            {playLabel(item)}
+          </button>
         </>
       )}
       {item.isPlaylistContainer && (
-        <button type="button" role="menuitem" onClick={choose(actions.openFolder)}>Playlist-Ordner öffnen</button>
+        <button type="button" role="menuitem" onClick={choose(actions.openFolder)}>
+          Playlist-Ordner öffnen
+        </button>
       )}
-      <button type="button" role="menuitem" onClick={choose(actions.reveal)}>Im Ordner zeigen</button>
+      <button type="button" role="menuitem" onClick={choose(actions.reveal)}>
+        Im Ordner zeigen
+      </button>
     </div>
   );
 }

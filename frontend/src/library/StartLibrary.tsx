@@ -14,15 +14,7 @@ import { isMissing } from './missingFiles';
 import { dateText, qualityOf, thumbnailSource } from './libraryFormat';
 import { cleanValue } from '../state/format';
 import { listedRootOf } from './libraryStore';
-import {
-  acceptedThumbnails,
-  libraryCardState,
-  libraryCounts,
-  recentFiles,
-  requestPath,
-  thumbnailRequest,
-  type LibraryCardState,
-} from './startLibrary';
+import { acceptedThumbnails, libraryCardState, libraryCounts, recentFiles, requestPath, thumbnailRequest, type LibraryCardState } from './startLibrary';
 import './library.css';
 import { PathText } from '../ui/PathText';
 
@@ -91,20 +83,12 @@ export function StartLibraryCard() {
     <section className="card library-card" data-tour-target="library-card" data-testid="start-library-card" {...pickedLanguage}>
       <div className="card-header">
         <h2 className="card-title">{t.yourLibrary}</h2>
-        <button
-          type="button"
-          className="link-button"
-          onClick={() => frame.navigate('library', { librarySourceFilter: 'all', globalSearch: '' })}
-        >
+        <button type="button" className="link-button" onClick={() => frame.navigate('library', { librarySourceFilter: 'all', globalSearch: '' })}>
           {t.open}
         </button>
       </div>
       <div className="card-kicker">{t.folder}</div>
-      {folder ? (
-        <PathText as="p" path={folder} title={folder} />
-      ) : (
-        <p className="card-text">{t.unselected}</p>
-      )}
+      {folder ? <PathText as="p" path={folder} title={folder} /> : <p className="card-text">{t.unselected}</p>}
       {state !== 'unselected' && <Pill tone={STATE_TONE[state]}>{stateText}</Pill>}
       <dl className="status-rows">
         <div className="status-row">
@@ -175,20 +159,12 @@ export function RecentDownloads() {
   const snapshot = useLibrarySnapshot();
   const t = textsFor(language);
   const recent = useSettledRecentFiles(snapshot.items, snapshot.busy);
-  const pictures = useDashboardThumbnails(
-    listedRootOf(snapshot, libraryFolder),
-    recent,
-    snapshot.renameSaving,
-  );
+  const pictures = useDashboardThumbnails(listedRootOf(snapshot, libraryFolder), recent, snapshot.renameSaving);
   return (
     <section className="card recent-card" data-testid="recent-downloads" {...pickedLanguage}>
       <div className="card-header">
         <h2 className="card-title">{t.recent}</h2>
-        <button
-          type="button"
-          className="link-button"
-          onClick={() => frame.navigate('library', { librarySourceFilter: 'all', globalSearch: '' })}
-        >
+        <button type="button" className="link-button" onClick={() => frame.navigate('library', { librarySourceFilter: 'all', globalSearch: '' })}>
           {t.open}
         </button>
       </div>

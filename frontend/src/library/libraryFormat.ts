@@ -42,7 +42,10 @@ export function libraryItemSubtitle(item: LibraryItem, language: string = 'de'):
     return extra ? `${count} · ${tr(extra)}` : count;
   }
   if (item.playlist) return `Playlist · ${item.playlist}`;
-  return [item.category, item.source].filter((t) => t).map(tr).join(' · ');
+  return [item.category, item.source]
+    .filter((t) => t)
+    .map(tr)
+    .join(' · ');
 }
 
 export function durationText(seconds: number): string {
@@ -120,9 +123,25 @@ export function thumbnailSource(item: Pick<LibraryItem, 'thumbnailPath' | 'thumb
 
 function ownSearchText(item: LibraryItem): string {
   return [
-    item.localName, item.title, item.artist, item.album, item.albumArtist, item.genre, item.year, item.source,
-    item.provider, item.series, item.season, item.episode, item.episodeLabel, item.category, item.playlist,
-    item.type, item.tags.join(' '), item.note, item.meta,
+    item.localName,
+    item.title,
+    item.artist,
+    item.album,
+    item.albumArtist,
+    item.genre,
+    item.year,
+    item.source,
+    item.provider,
+    item.series,
+    item.season,
+    item.episode,
+    item.episodeLabel,
+    item.category,
+    item.playlist,
+    item.type,
+    item.tags.join(' '),
+    item.note,
+    item.meta,
   ].join(' ');
 }
 

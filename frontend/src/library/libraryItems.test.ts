@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/records';
-import { groupLibraryPlaylists, mergeLibraryEntries, orderPlaylistItems, playlistItemPaths, restoreLibraryItems, sourceBucket, type LibraryItem } from './libraryItems';
+import {
+  groupLibraryPlaylists,
+  mergeLibraryEntries,
+  orderPlaylistItems,
+  playlistItemPaths,
+  restoreLibraryItems,
+  sourceBucket,
+  type LibraryItem,
+} from './libraryItems';
 import { libraryItemDisplayName, libraryItemFacts, libraryItemSubtitle, thumbnailSource } from './libraryFormat';
 import { cleanValue as cleanText, sizeText } from '../state/format';
 import { applyContainerRenameToJobs, applyLibraryContainerRename, applyLibraryFileRename, jobTouchesFolders, type LibraryQueueJob } from './renameBookkeeping';
@@ -49,15 +57,36 @@ describe('merging the listing with remembered items', () => {
     const [item, ...rest] = mergeLibraryEntries([entry('/media/lib/a.mp4', { height: 1080 })], remembered, ROOT, NOW);
     expect(rest).toEqual([]);
     expect(item).toMatchObject({
-      id: 'keep-me', favorite: true, tags: ['x'], note: 'n', category: 'Mine', localName: 'a', resolution: '1080p',
-      thumbnailPath: '/t/old.jpg', status: 'present', year: '2025', meta: '— · 1000 B',
+      id: 'keep-me',
+      favorite: true,
+      tags: ['x'],
+      note: 'n',
+      category: 'Mine',
+      localName: 'a',
+      resolution: '1080p',
+      thumbnailPath: '/t/old.jpg',
+      status: 'present',
+      year: '2025',
+      meta: '— · 1000 B',
     });
   });
 
   it.each([
     ['entry source wins', { source: 'https://www.zdf.de/x', provider: 'zdf' }, { source: 'youtube.com', provider: 'youtube' }, 'https://www.zdf.de/x', 'zdf'],
-    ['local entry takes the remembered values', { provider: 'local' }, { source: 'https://youtu.be/abc', provider: 'youtube' }, 'https://youtu.be/abc', 'youtube'],
-    ['generic entry takes the remembered values', { provider: 'generic' }, { source: 'https://www.arte.tv/a', provider: 'arte' }, 'https://www.arte.tv/a', 'arte'],
+    [
+      'local entry takes the remembered values',
+      { provider: 'local' },
+      { source: 'https://youtu.be/abc', provider: 'youtube' },
+      'https://youtu.be/abc',
+      'youtube',
+    ],
+    [
+      'generic entry takes the remembered values',
+      { provider: 'generic' },
+      { source: 'https://www.arte.tv/a', provider: 'arte' },
+      'https://www.arte.tv/a',
+      'arte',
+    ],
     ['remembered provider without source gives the canonical source', { provider: 'local' }, { provider: 'zdf' }, 'zdf.de', 'zdf'],
     ['nothing known is a local file', {}, null, 'Lokale Datei', 'local'],
   ])('%s', (_name, fields, old, source, provider) => {
@@ -67,10 +96,7 @@ describe('merging the listing with remembered items', () => {
   });
 
   it('sorts newest first, numbers ids by position and turns backslashes into slashes', () => {
-    const list = items(
-      entry('C:\\lib\\old.mp4', { modifiedAt: '2024-01-01' }),
-      entry('/media/lib/new.mp4', { modifiedAt: '2025-01-01' }),
-    );
+    const list = items(entry('C:\\lib\\old.mp4', { modifiedAt: '2024-01-01' }), entry('/media/lib/new.mp4', { modifiedAt: '2025-01-01' }));
     expect(list.map((i) => i.id)).toEqual(['/media/lib/new.mp4-1', 'C:/lib/old.mp4-0']);
   });
 
@@ -98,7 +124,11 @@ describe('merging the listing with remembered items', () => {
   });
 
   it.each([
-    [0, '—'], [512, '512 B'], [1536, '1.50 KB'], [15 * 1024, '15.0 KB'], [150 * 1024 * 1024, '150 MB'],
+    [0, '—'],
+    [512, '512 B'],
+    [1536, '1.50 KB'],
+    [15 * 1024, '15.0 KB'],
+    [150 * 1024 * 1024, '150 MB'],
   ])('size %d is %s', (bytes, text) => expect(sizeText(bytes)).toBe(text));
 });
 
@@ -114,8 +144,15 @@ describe('grouping and play order', () => {
     expect(containers).toHaveLength(1);
     const [c] = containers;
     expect(c).toMatchObject({
-      type: 'Playlist', isPlaylistContainer: true, itemCount: 2, playlistRoot: '/media/lib/Show', path: '/media/lib/Show',
-      localName: 'Show', sizeBytes: 2000, meta: '2 Einträge', tags: ['Playlist'],
+      type: 'Playlist',
+      isPlaylistContainer: true,
+      itemCount: 2,
+      playlistRoot: '/media/lib/Show',
+      path: '/media/lib/Show',
+      localName: 'Show',
+      sizeBytes: 2000,
+      meta: '2 Einträge',
+      tags: ['Playlist'],
     });
     expect(c.id).toBe(`playlist-${encodeURIComponent('show\u0000local\u0000/media/lib/show')}`);
     expect(c.playlistItems!.map((i) => i.localName)).toEqual(['01 - First', '02 - Second']);
@@ -196,20 +233,14 @@ describe('display texts', () => {
   it.each([
     [{ thumbnailSignature: '3:4', thumbnailPath: '/x.jpg' }, '/library-picture?path=%2Fx.jpg&v=3%3A4'],
     [{ thumbnailSignature: '', thumbnailPath: 'https://x/y.jpg' }, 'https://x/y.jpg'],
-    [
-      { thumbnailSignature: '7:8', thumbnailPath: '/Media/100% a&b #1.mp4.jpg' },
-      '/library-picture?path=%2FMedia%2F100%25%20a%26b%20%231.mp4.jpg&v=7%3A8',
-    ],
+    [{ thumbnailSignature: '7:8', thumbnailPath: '/Media/100% a&b #1.mp4.jpg' }, '/library-picture?path=%2FMedia%2F100%25%20a%26b%20%231.mp4.jpg&v=7%3A8'],
     [{ thumbnailSignature: '', thumbnailPath: '' }, ''],
   ])('thumbnail of %j', (item, src) => expect(thumbnailSource(item)).toBe(src));
 });
 
 describe('rename bookkeeping', () => {
   it('a file rename moves one item and drops its picture without a thumbnail', () => {
-    const list = items(
-      entry('/media/lib/a.mp4', { thumbnailPath: '/media/lib/_thumbs/a.mp4.jpg', thumbnailSignature: '1:2' }),
-      entry('/media/lib/b.mp4'),
-    );
+    const list = items(entry('/media/lib/a.mp4', { thumbnailPath: '/media/lib/_thumbs/a.mp4.jpg', thumbnailSignature: '1:2' }), entry('/media/lib/b.mp4'));
     expect(list.find((i) => i.path === '/media/lib/a.mp4')).toMatchObject({ thumbnailSignature: '1:2' });
     const next = applyLibraryFileRename(list, { oldPath: '/media/lib/a.mp4', newPath: '/media/lib/c.mp4', thumbnailPath: '' });
     const moved = next.find((i) => i.path === '/media/lib/c.mp4')!;
@@ -239,7 +270,13 @@ describe('rename bookkeeping', () => {
     [
       'job in the folder follows it',
       { id: '1', folder: '/media/lib/Old', group: 'Old', series: 'old', request: { targetDir: '/media/lib/Old/sub', playlistTitle: 'Old' } },
-      { folder: '/media/lib/New', group: 'New', playlist: 'New', series: 'New', request: { targetDir: '/media/lib/New/sub', playlistTitle: 'New', series: undefined } },
+      {
+        folder: '/media/lib/New',
+        group: 'New',
+        playlist: 'New',
+        series: 'New',
+        request: { targetDir: '/media/lib/New/sub', playlistTitle: 'New', series: undefined },
+      },
     ],
     ['job in a sibling with the same prefix stays', { id: '2', folder: '/media/lib/Older' }, null],
     [

@@ -116,7 +116,10 @@ function relativeParts(path: string, libraryFolder: string): string[] | null {
   const root = cleanPath(libraryFolder.trim()).toLowerCase();
   const p = cleanPath(path);
   if (root === '' || !p.toLowerCase().startsWith(`${root}/`)) return null;
-  return p.slice(root.length + 1).split('/').filter((part) => part !== '');
+  return p
+    .slice(root.length + 1)
+    .split('/')
+    .filter((part) => part !== '');
 }
 
 const SINGLE_TITLE_ROOTS = new Set(['einzeltitel', 'single titles', 'single title', 'single downloads']);
@@ -132,11 +135,7 @@ function rememberedPlaylist(value: unknown): string {
 }
 
 function isSingleTitleLayout(parts: string[]): boolean {
-  return (
-    parts.length >= 3 &&
-    SINGLE_TITLE_ROOTS.has(parts[0].toLowerCase()) &&
-    (parts[1].toLowerCase() === 'video' || parts[1].toLowerCase() === 'audio')
-  );
+  return parts.length >= 3 && SINGLE_TITLE_ROOTS.has(parts[0].toLowerCase()) && (parts[1].toLowerCase() === 'video' || parts[1].toLowerCase() === 'audio');
 }
 
 /** The playlist folder name of a file below the library folder, else "". */
@@ -284,9 +283,7 @@ const TRACK_PREFIX = /^\s*(\d{2,3})\s+-\s+/;
 export function orderPlaylistItems(items: readonly LibraryItem[]): LibraryItem[] {
   const list = [...items];
   if (list.length > 0 && list.every((i) => i.episodeNumber > 0)) {
-    return list.sort(
-      (a, b) => a.seasonNumber - b.seasonNumber || a.episodeNumber - b.episodeNumber || naturalCompare(a.localName, b.localName),
-    );
+    return list.sort((a, b) => a.seasonNumber - b.seasonNumber || a.episodeNumber - b.episodeNumber || naturalCompare(a.localName, b.localName));
   }
   const numbers = list.map((i) => TRACK_PREFIX.exec(i.localName));
   if (list.length > 0 && numbers.every((m) => m !== null && Number(m[1]) > 0)) {
@@ -328,7 +325,10 @@ export function groupLibraryPlaylists(items: readonly LibraryItem[], libraryFold
   for (const group of groups.values()) {
     const ordered = orderPlaylistItems(group.items);
     const newest = [...group.items].sort((a, b) => compareText(b.addedAt, a.addedAt))[0];
-    const root = playlistFolderOf(group.items.map((i) => i.path), libraryFolder);
+    const root = playlistFolderOf(
+      group.items.map((i) => i.path),
+      libraryFolder,
+    );
     const count = group.items.length;
     containers.push({
       ...newest,

@@ -1,12 +1,7 @@
 // The back end's side of a rename: the preview of a new name and the rename
 // itself, for a media file or a playlist folder. A method the back end lacks
 // is a failure with the rename's failure text.
-import type {
-  LibraryContainerRenamePreview,
-  LibraryContainerRenameResult,
-  LibraryFileRenamePreview,
-  LibraryFileRenameResult,
-} from '../bridge/records';
+import type { LibraryContainerRenamePreview, LibraryContainerRenameResult, LibraryFileRenamePreview, LibraryFileRenameResult } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import type { LibraryItem } from './libraryItems';
 
@@ -19,9 +14,7 @@ export const RENAME_BLOCKED = 'Die Playlist oder Sammlung kann während eines la
 
 export type RenamePreview = LibraryFileRenamePreview | LibraryContainerRenamePreview;
 
-export type RenameAnswer =
-  | { container: false; result: LibraryFileRenameResult }
-  | { container: true; result: LibraryContainerRenameResult };
+export type RenameAnswer = { container: false; result: LibraryFileRenameResult } | { container: true; result: LibraryContainerRenameResult };
 
 export function renameFailedText(item: LibraryItem): string {
   return item.isPlaylistContainer ? RENAME_FAILED.container : RENAME_FAILED.file;

@@ -258,7 +258,10 @@ describe('renames through the store', () => {
 
 describe('library status lines in English', () => {
   it.each([
-    ['Bibliothek aktualisiert · 2 Vorschaubilder ergänzt · 1 Vorschaubild konnte nicht erstellt werden.', 'Library refreshed · 2 thumbnails added · 1 thumbnail could not be created.'],
+    [
+      'Bibliothek aktualisiert · 2 Vorschaubilder ergänzt · 1 Vorschaubild konnte nicht erstellt werden.',
+      'Library refreshed · 2 thumbnails added · 1 thumbnail could not be created.',
+    ],
     ['Bibliothek aktualisiert · Vorschaubild-Reparatur nicht verfügbar.', 'Library refreshed · thumbnail repair not available.'],
     ['Playlist gestartet: Ordner geöffnet: 2', 'Playlist started: Ordner geöffnet: 2'],
     ['Datei geöffnet: Nachrichten', 'File opened: Nachrichten'],

@@ -95,10 +95,7 @@ export const LOAD_FAILED = 'Bibliothek konnte nicht geladen werden.';
 // folder rename can leave a long listing behind, so the status line says
 // why, short enough for the smallest window.
 export const RELIST_HOLDS_DOWNLOADS = twin('Downloads warten, bis die Bibliothek neu gelesen ist.', 'Downloads wait until the library has been read again.');
-const REPAIRING = twin(
-  'Bibliothek wird aktualisiert; fehlende Vorschaubilder werden ergänzt…',
-  'Updating library; adding missing thumbnails…',
-);
+const REPAIRING = twin('Bibliothek wird aktualisiert; fehlende Vorschaubilder werden ergänzt…', 'Updating library; adding missing thumbnails…');
 
 /** The status line after a load with its repair summary. */
 export function repairStatusLine(statusText: string, repair: RepairSummary | null, repairRejected: boolean): string {

@@ -88,85 +88,99 @@ const RENAMES: Rename[] = [
 ];
 
 describe('one owner for the path of a downloaded file', () => {
-  it.each(RENAMES)('a rename of $name carries the finished jobs, the rows and the counts along at once', async (c) => {
-    const before = ['/lib/Video/clip1.mp4', '/lib/Video/clip2.mp4'];
-    const relist = deferred<LibraryFileEntry[]>();
-    const listings: Array<Promise<LibraryFileEntry[]> | LibraryFileEntry[]> = [before.map((p, i) => entry(p, `2026-01-0${i + 1}T00:00:00Z`)), relist.promise];
-    const fake = backEnd({
-      GetSavedQueue: () => ({ enabled: true, entries: [savedFinished(1, 'clip1', before[0]), savedFinished(2, 'clip2', before[1])] }),
-      ListLibraryFiles: () => listings.shift() ?? [],
-      [c.preview]: () => ({ valid: true, changed: true, currentName: c.target, newName: c.newName }),
-      [c.method]: () => c.answer,
-      ShowPathInFolder: () => null,
-    });
-    mountPage({ libraryFolder: LIB });
-    navigate('library');
-    await until(() => expect(fake.callsOf('ListLibraryFiles')).toHaveLength(1));
-    await until(() => expect(queueStore.snapshot()).toHaveLength(2));
-    await until(() => expect(footer()).toContain('Fehlende Dateien 0'));
-    if (c.folder) click($$('.library-tab').find((t) => t.textContent?.startsWith('Playlists')));
-    await until(() => expect(rowNames()).toContain(c.target));
-    click($$('.library-row').find((r) => r.querySelector('.library-row-name')?.textContent === c.target));
-    click($('[data-testid="library-rename"]'));
-    setValue($<HTMLInputElement>('[data-testid="library-rename-input"]'), c.newName);
-    const submit = () => $<HTMLButtonElement>('[data-testid="library-rename-submit"]');
-    await until(() => submit()?.disabled === false);
-    click(submit());
-    await until(() => expect(fake.callsOf('ListLibraryFiles')).toHaveLength(2));
+  it.each(RENAMES)(
+    'a rename of $name carries the finished jobs, the rows and the counts along at once',
+    async (c) => {
+      const before = ['/lib/Video/clip1.mp4', '/lib/Video/clip2.mp4'];
+      const relist = deferred<LibraryFileEntry[]>();
+      const listings: Array<Promise<LibraryFileEntry[]> | LibraryFileEntry[]> = [before.map((p, i) => entry(p, `2026-01-0${i + 1}T00:00:00Z`)), relist.promise];
+      const fake = backEnd({
+        GetSavedQueue: () => ({ enabled: true, entries: [savedFinished(1, 'clip1', before[0]), savedFinished(2, 'clip2', before[1])] }),
+        ListLibraryFiles: () => listings.shift() ?? [],
+        [c.preview]: () => ({ valid: true, changed: true, currentName: c.target, newName: c.newName }),
+        [c.method]: () => c.answer,
+        ShowPathInFolder: () => null,
+      });
+      mountPage({ libraryFolder: LIB });
+      navigate('library');
+      await until(() => expect(fake.callsOf('ListLibraryFiles')).toHaveLength(1));
+      await until(() => expect(queueStore.snapshot()).toHaveLength(2));
+      await until(() => expect(footer()).toContain('Fehlende Dateien 0'));
+      if (c.folder) click($$('.library-tab').find((t) => t.textContent?.startsWith('Playlists')));
+      await until(() => expect(rowNames()).toContain(c.target));
+      click($$('.library-row').find((r) => r.querySelector('.library-row-name')?.textContent === c.target));
+      click($('[data-testid="library-rename"]'));
+      setValue($<HTMLInputElement>('[data-testid="library-rename-input"]'), c.newName);
+      const submit = () => $<HTMLButtonElement>('[data-testid="library-rename-submit"]');
+      await until(() => submit()?.disabled === false);
+      click(submit());
+      await until(() => expect(fake.callsOf('ListLibraryFiles')).toHaveLength(2));
 
-    // The library is still being listed again: every holder has the new path already.
-    expect(jobPaths()).toEqual(c.after.map((p) => [p]));
-    expect(queueStore.snapshot().map((j) => j.fileGone === true)).toEqual([false, false]);
-    expect(footer()).toContain('Fehlende Dateien 0');
-    expect(pills()).not.toContain('Fehlt');
-    navigate('start');
-    await until(() => expect($$('.recent-item').map((e) => e.getAttribute('data-path')).sort()).toEqual([...c.after].sort()));
+      // The library is still being listed again: every holder has the new path already.
+      expect(jobPaths()).toEqual(c.after.map((p) => [p]));
+      expect(queueStore.snapshot().map((j) => j.fileGone === true)).toEqual([false, false]);
+      expect(footer()).toContain('Fehlende Dateien 0');
+      expect(pills()).not.toContain('Fehlt');
+      navigate('start');
+      await until(() =>
+        expect(
+          $$('.recent-item')
+            .map((e) => e.getAttribute('data-path'))
+            .sort(),
+        ).toEqual([...c.after].sort()),
+      );
 
-    // The new listing has the files under their new names: nothing is missing.
-    relist.resolve(c.after.map((p, i) => entry(p, `2026-01-0${i + 1}T00:00:00Z`)));
-    navigate('library');
-    if (c.folder) click($$('.library-tab').find((t) => t.textContent?.startsWith('Alle')));
-    await until(() => expect($('[data-testid="library-refresh"]')?.hasAttribute('disabled')).toBe(false));
-    await settle();
-    expect(pills()).not.toContain('Fehlt');
-    expect(footer()).toContain('Fehlende Dateien 0');
-    navigate('queue');
-    await until(() => jobRow(1));
-    expect(jobRow(1).textContent).not.toContain('Datei nicht mehr vorhanden');
-    click(button('Öffnen', jobRow(1)));
-    await until(() => expect(selectedName()).toBe(c.renamedRow));
-  }, PAGE_TEST_MS);
+      // The new listing has the files under their new names: nothing is missing.
+      relist.resolve(c.after.map((p, i) => entry(p, `2026-01-0${i + 1}T00:00:00Z`)));
+      navigate('library');
+      if (c.folder) click($$('.library-tab').find((t) => t.textContent?.startsWith('Alle')));
+      await until(() => expect($('[data-testid="library-refresh"]')?.hasAttribute('disabled')).toBe(false));
+      await settle();
+      expect(pills()).not.toContain('Fehlt');
+      expect(footer()).toContain('Fehlende Dateien 0');
+      navigate('queue');
+      await until(() => jobRow(1));
+      expect(jobRow(1).textContent).not.toContain('Datei nicht mehr vorhanden');
+      click(button('Öffnen', jobRow(1)));
+      await until(() => expect(selectedName()).toBe(c.renamedRow));
+    },
+    PAGE_TEST_MS,
+  );
 
   it.each([
     ['the saved queue comes back before the first listing answers', 'queue first'],
     ['the first listing answers before the saved queue comes back', 'listing first'],
-  ])('a file deleted before a start is missing by the first listing: %s', async (_, order) => {
-    const saved = deferred<{ enabled: boolean; entries: SavedQueueEntry[] }>();
-    const listing = deferred<LibraryFileEntry[]>();
-    const fake = backEnd({
-      GetSavedQueue: () => saved.promise,
-      ListLibraryFiles: () => listing.promise,
-    });
-    mountPage({ libraryFolder: LIB });
-    await until(() => expect(fake.callsOf('ListLibraryFiles')).toHaveLength(1));
-    const entries = [savedFinished(1, 'weg', '/lib/Video/weg.mp4'), savedFinished(2, 'da', '/lib/Video/da.mp4')];
-    if (order === 'queue first') {
-      saved.resolve({ enabled: true, entries });
-      await until(() => expect(queueStore.snapshot()).toHaveLength(2));
-      listing.resolve([entry('/lib/Video/da.mp4')]);
-    } else {
-      listing.resolve([entry('/lib/Video/da.mp4')]);
-      await settle();
-      saved.resolve({ enabled: true, entries });
-    }
-    await until(() => expect(footer()).toContain('Fehlende Dateien 1'));
-    expect(fake.callsOf('ListLibraryFiles')).toHaveLength(1);
-    navigate('queue');
-    await until(() => jobRow(1));
-    expect(jobRow(1).textContent).toContain('Datei nicht mehr vorhanden');
-    expect(jobRow(2).textContent).not.toContain('Datei nicht mehr vorhanden');
-    navigate('library');
-    await until(() => expect(rowNames()).toContain('weg'));
-    expect(pills().filter((p) => p === 'Fehlt')).toHaveLength(1);
-  }, PAGE_TEST_MS);
+  ])(
+    'a file deleted before a start is missing by the first listing: %s',
+    async (_, order) => {
+      const saved = deferred<{ enabled: boolean; entries: SavedQueueEntry[] }>();
+      const listing = deferred<LibraryFileEntry[]>();
+      const fake = backEnd({
+        GetSavedQueue: () => saved.promise,
+        ListLibraryFiles: () => listing.promise,
+      });
+      mountPage({ libraryFolder: LIB });
+      await until(() => expect(fake.callsOf('ListLibraryFiles')).toHaveLength(1));
+      const entries = [savedFinished(1, 'weg', '/lib/Video/weg.mp4'), savedFinished(2, 'da', '/lib/Video/da.mp4')];
+      if (order === 'queue first') {
+        saved.resolve({ enabled: true, entries });
+        await until(() => expect(queueStore.snapshot()).toHaveLength(2));
+        listing.resolve([entry('/lib/Video/da.mp4')]);
+      } else {
+        listing.resolve([entry('/lib/Video/da.mp4')]);
+        await settle();
+        saved.resolve({ enabled: true, entries });
+      }
+      await until(() => expect(footer()).toContain('Fehlende Dateien 1'));
+      expect(fake.callsOf('ListLibraryFiles')).toHaveLength(1);
+      navigate('queue');
+      await until(() => jobRow(1));
+      expect(jobRow(1).textContent).toContain('Datei nicht mehr vorhanden');
+      expect(jobRow(2).textContent).not.toContain('Datei nicht mehr vorhanden');
+      navigate('library');
+      await until(() => expect(rowNames()).toContain('weg'));
+      expect(pills().filter((p) => p === 'Fehlt')).toHaveLength(1);
+    },
+    PAGE_TEST_MS,
+  );
 });

@@ -11,7 +11,14 @@ import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, setVa
 freshPageForEachTest({ librarySaving: false });
 
 const FOLDER = '/lib/Einzeltitel/Video';
-const entry: LibraryFileEntry = { name: 'clip.mp4', path: `${FOLDER}/clip.mp4`, type: 'Video', container: 'MP4', sizeBytes: 2048, modifiedAt: '2026-01-01T00:00:00Z' };
+const entry: LibraryFileEntry = {
+  name: 'clip.mp4',
+  path: `${FOLDER}/clip.mp4`,
+  type: 'Video',
+  container: 'MP4',
+  sizeBytes: 2048,
+  modifiedAt: '2026-01-01T00:00:00Z',
+};
 const GONE_SYSTEM = `Bibliotheksdatei kann nicht sicher umbenannt werden: lstat ${FOLDER}/clip.mp4: No such file or directory`;
 const FULL_SYSTEM = `write ${FOLDER}/_thumbs/Neu.mp4.jpg: No space left on device`;
 
@@ -22,7 +29,8 @@ const CASES = [
       valid: false,
       changed: false,
       sanitized: false,
-      message: 'Die Datei oder ihr Ordner wurde inzwischen verschoben, umbenannt oder gelöscht; die Datei behält ihren Namen. Aktualisiere die Bibliothek und versuche es dann erneut.',
+      message:
+        'Die Datei oder ihr Ordner wurde inzwischen verschoben, umbenannt oder gelöscht; die Datei behält ihren Namen. Aktualisiere die Bibliothek und versuche es dann erneut.',
       details: GONE_SYSTEM,
     },
     submit: false,
@@ -40,65 +48,73 @@ const CASES = [
 ] as const;
 
 describe('a refused rename', () => {
-  it.each(CASES.flatMap((c) => (['de', 'en'] as const).map((language) => [c.what, language, c] as const)))('%s (%s)', async (_what, language, c) => {
-    const german = 'message' in c ? c.message : c.preview.message;
-    backEnd({
-      ListLibraryFiles: () => [entry],
-      PreviewLibraryFileRename: () => c.preview,
-      RenameLibraryFile: () => {
-        throw bridgeError('message' in c ? c.message : '', 'failed', c.details);
-      },
-    });
-    mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
-    await started();
-    navigate('library');
-    await until(() => $$('.library-row').length === 1);
-    click($('.library-row'));
-    click($('[data-testid="library-rename"]'));
-    setValue($<HTMLInputElement>('[data-testid="library-rename-input"]'), 'Neu');
-    const dialog = () => $('[data-testid="library-rename-dialog"]')!;
-    if (c.submit) {
-      const submit = () => $<HTMLButtonElement>('[data-testid="library-rename-submit"]');
-      await until(() => submit()?.disabled === false);
-      click(submit());
-    }
-    const note = () => dialog().querySelector('.library-dialog-error')?.textContent ?? '';
-    await until(() => expect(note()).toBe(language === 'en' ? c.en : german));
-    expect(note()).not.toContain(FOLDER);
-    const details = dialog().querySelector('[data-testid="message-details"]')!;
-    expect(details.querySelector('summary')!.textContent).toBe('Details');
-    expect(details.querySelector('pre')!.textContent).toBe(c.details);
-    expect(details.hasAttribute('open')).toBe(false);
-  }, 20_000);
+  it.each(CASES.flatMap((c) => (['de', 'en'] as const).map((language) => [c.what, language, c] as const)))(
+    '%s (%s)',
+    async (_what, language, c) => {
+      const german = 'message' in c ? c.message : c.preview.message;
+      backEnd({
+        ListLibraryFiles: () => [entry],
+        PreviewLibraryFileRename: () => c.preview,
+        RenameLibraryFile: () => {
+          throw bridgeError('message' in c ? c.message : '', 'failed', c.details);
+        },
+      });
+      mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
+      await started();
+      navigate('library');
+      await until(() => $$('.library-row').length === 1);
+      click($('.library-row'));
+      click($('[data-testid="library-rename"]'));
+      setValue($<HTMLInputElement>('[data-testid="library-rename-input"]'), 'Neu');
+      const dialog = () => $('[data-testid="library-rename-dialog"]')!;
+      if (c.submit) {
+        const submit = () => $<HTMLButtonElement>('[data-testid="library-rename-submit"]');
+        await until(() => submit()?.disabled === false);
+        click(submit());
+      }
+      const note = () => dialog().querySelector('.library-dialog-error')?.textContent ?? '';
+      await until(() => expect(note()).toBe(language === 'en' ? c.en : german));
+      expect(note()).not.toContain(FOLDER);
+      const details = dialog().querySelector('[data-testid="message-details"]')!;
+      expect(details.querySelector('summary')!.textContent).toBe('Details');
+      expect(details.querySelector('pre')!.textContent).toBe(c.details);
+      expect(details.hasAttribute('open')).toBe(false);
+    },
+    20_000,
+  );
 });
 
 describe('a refused delete', () => {
   const TRASH_SYSTEM = `write /lib/.Trash-0/info/clip.mp4.trashinfo: No space left on device`;
   const german = 'Das Laufwerk ist voll; die Datei bleibt, wo sie ist. Gib Speicherplatz frei und versuche es dann erneut.';
   const english = 'The drive is full; the file stays where it is. Free some space, then try again.';
-  it.each(['de', 'en'] as const)('stays in its dialog with the drive\'s words as details (%s)', async (language) => {
-    const fake = backEnd({
-      ListLibraryFiles: () => [entry],
-      DeleteLibraryFile: () => {
-        throw bridgeError(german, 'failed', TRASH_SYSTEM);
-      },
-    });
-    mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
-    await started();
-    navigate('library');
-    await until(() => $$('.library-row').length === 1);
-    click($('.library-row'));
-    click($('[data-testid="library-delete"]'));
-    click($('[data-testid="library-delete-confirm"]'));
-    const said = language === 'en' ? english : german;
-    const dialog = () => $('[data-testid="library-delete-dialog"]');
-    await until(() => expect(dialog()?.querySelector('.library-dialog-error')?.textContent).toBe(said));
-    expect(fake.callsOf('DeleteLibraryFile')).toHaveLength(1);
-    expect(statusText()).toBe(said);
-    expect(dialog()!.querySelector('[data-testid="message-details"] pre')!.textContent).toBe(TRASH_SYSTEM);
-    // The file is still listed; the dialog closes when the user says so.
-    expect($$('.library-row')).toHaveLength(1);
-    click([...dialog()!.querySelectorAll('button')].find((b) => b.textContent === (language === 'en' ? 'Cancel' : 'Abbrechen')));
-    await until(() => expect(dialog()).toBeNull());
-  }, 20_000);
+  it.each(['de', 'en'] as const)(
+    "stays in its dialog with the drive's words as details (%s)",
+    async (language) => {
+      const fake = backEnd({
+        ListLibraryFiles: () => [entry],
+        DeleteLibraryFile: () => {
+          throw bridgeError(german, 'failed', TRASH_SYSTEM);
+        },
+      });
+      mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
+      await started();
+      navigate('library');
+      await until(() => $$('.library-row').length === 1);
+      click($('.library-row'));
+      click($('[data-testid="library-delete"]'));
+      click($('[data-testid="library-delete-confirm"]'));
+      const said = language === 'en' ? english : german;
+      const dialog = () => $('[data-testid="library-delete-dialog"]');
+      await until(() => expect(dialog()?.querySelector('.library-dialog-error')?.textContent).toBe(said));
+      expect(fake.callsOf('DeleteLibraryFile')).toHaveLength(1);
+      expect(statusText()).toBe(said);
+      expect(dialog()!.querySelector('[data-testid="message-details"] pre')!.textContent).toBe(TRASH_SYSTEM);
+      // The file is still listed; the dialog closes when the user says so.
+      expect($$('.library-row')).toHaveLength(1);
+      click([...dialog()!.querySelectorAll('button')].find((b) => b.textContent === (language === 'en' ? 'Cancel' : 'Abbrechen')));
+      await until(() => expect(dialog()).toBeNull());
+    },
+    20_000,
+  );
 });

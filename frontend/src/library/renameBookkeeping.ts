@@ -48,7 +48,7 @@ export function applyLibraryContainerRename(items: readonly LibraryItem[], resul
     if (!entry && rewritten === null) return item;
     const playlist = newTitle || entry?.album || item.playlist;
     const thumbnailPath =
-      entry?.thumbnailPath ?? (item.thumbnailPath ? rewritePrefix(item.thumbnailPath, result.oldPath, result.newPath) ?? item.thumbnailPath : '');
+      entry?.thumbnailPath ?? (item.thumbnailPath ? (rewritePrefix(item.thumbnailPath, result.oldPath, result.newPath) ?? item.thumbnailPath) : '');
     return {
       ...item,
       path: entry?.newPath ? cleanPath(entry.newPath) : (rewritten ?? item.path),
@@ -89,11 +89,7 @@ export function jobTouchesFolders(job: LibraryQueueJob, folders: readonly string
 }
 
 /** Queue jobs after a folder rename: folders, group, playlist and series follow the new name. */
-export function applyContainerRenameToJobs<J extends LibraryQueueJob>(
-  jobs: readonly J[],
-  result: ContainerRenameResult,
-  containerPath?: string,
-): J[] {
+export function applyContainerRenameToJobs<J extends LibraryQueueJob>(jobs: readonly J[], result: ContainerRenameResult, containerPath?: string): J[] {
   const maps = renameMappings(result, containerPath);
   const newName = result.name || result.title || baseNameOf(result.newPath);
   const oldName = baseNameOf(result.oldPath);

@@ -9,7 +9,14 @@ import { queueStore } from '../queue/queueStore';
 import { testJob } from '../queue/testJobs';
 import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, navigate, setValue, settle, started, until } from '../testing/pageHarness';
 
-const file = (name: string): LibraryFileEntry => ({ name, path: `/lib/${name}`, type: 'Video', container: 'mp4', sizeBytes: 2048, modifiedAt: '2026-01-01T00:00:00Z' });
+const file = (name: string): LibraryFileEntry => ({
+  name,
+  path: `/lib/${name}`,
+  type: 'Video',
+  container: 'mp4',
+  sizeBytes: 2048,
+  modifiedAt: '2026-01-01T00:00:00Z',
+});
 
 freshPageForEachTest({ librarySaving: false });
 

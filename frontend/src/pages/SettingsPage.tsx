@@ -319,7 +319,8 @@ export function SettingsPage() {
           <p className="analysis-modal-subtitle">Eigene Vorlagen, Bibliotheksordner und lokale App-Daten werden auf Standard zurückgesetzt.</p>
           <p className="analysis-modal-text">KAVRIN wird auf den Auslieferungszustand zurückgesetzt.</p>
           <p className="card-text">
-            Die Bibliothek, die Warteschleife und eigene Vorlagen werden aus der lokalen App-Konfiguration entfernt. Bereits vorhandene Mediendateien auf der Festplatte bleiben unangetastet.
+            Die Bibliothek, die Warteschleife und eigene Vorlagen werden aus der lokalen App-Konfiguration entfernt. Bereits vorhandene Mediendateien auf der
+            Festplatte bleiben unangetastet.
           </p>
           <div className="analysis-modal-actions">
             <button type="button" className="button" data-autofocus onClick={() => setDialog(null)}>
@@ -350,10 +351,16 @@ export function SettingsPage() {
           <p className="analysis-modal-subtitle">KAVRIN startet nach einem Neustart wieder im Standardzustand.</p>
           <p className="analysis-modal-text">Bitte starte die App jetzt einmal neu.</p>
           <p className="card-text">
-            Beim nächsten Start wird KAVRIN mit den Standardeinstellungen geladen. Eigene Vorlagen und der Bibliotheksordner wurden aus der App-Konfiguration entfernt.
+            Beim nächsten Start wird KAVRIN mit den Standardeinstellungen geladen. Eigene Vorlagen und der Bibliotheksordner wurden aus der App-Konfiguration
+            entfernt.
           </p>
           <div className="analysis-modal-actions">
-            <button type="button" className={`button${restartable ? '' : ' primary'}`} data-autofocus={!restartable || undefined} onClick={() => setDialog(null)}>
+            <button
+              type="button"
+              className={`button${restartable ? '' : ' primary'}`}
+              data-autofocus={!restartable || undefined}
+              onClick={() => setDialog(null)}
+            >
               Verstanden
             </button>
             {restartable && (

@@ -27,9 +27,7 @@ function LibrarySetupNotice() {
             ? 'Der zuletzt gespeicherte Bibliotheksordner ist aktuell nicht erreichbar. Wähle ihn erneut aus oder lege einen neuen Ordner fest.'
             : 'Wähle den Ordner, in dem heruntergeladene Videos und Audiodateien gespeichert werden.'}
         </p>
-        {hasFolder && (
-          <PathText as="p" path={libraryFolder} />
-        )}
+        {hasFolder && <PathText as="p" path={libraryFolder} />}
       </div>
       <div className="notice-actions">
         <button type="button" className="button primary" onClick={() => void frame.chooseLibraryFolder()}>

@@ -124,9 +124,7 @@ export function SupportPage() {
                     // The form keeps what it needs of the file; the input lets it go, so that
                     // choosing the same file again (after a send or a refusal) is a change again.
                     e.target.value = '';
-                    void support.chooseScreenshot(
-                      file && { name: file.name, type: file.type, size: file.size, readDataUrl: () => readDataUrl(file) },
-                    );
+                    void support.chooseScreenshot(file && { name: file.name, type: file.type, size: file.size, readDataUrl: () => readDataUrl(file) });
                   }}
                 />
                 <button type="button" className="button" disabled={form.sending} onClick={() => fileRef.current?.click()}>

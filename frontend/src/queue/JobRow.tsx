@@ -56,7 +56,10 @@ function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
   const buttons: Array<{ label: string; onClick(): void; primary?: boolean; disabled?: boolean }> = [];
   switch (job.status) {
     case 'finished':
-      buttons.push({ label: 'Öffnen', onClick: () => actions.openLibrary(job), primary: true }, { label: 'Im Ordner', onClick: () => actions.showInFolder(job) });
+      buttons.push(
+        { label: 'Öffnen', onClick: () => actions.openLibrary(job), primary: true },
+        { label: 'Im Ordner', onClick: () => actions.showInFolder(job) },
+      );
       break;
     case 'paused':
       buttons.push(
@@ -81,7 +84,10 @@ function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
       );
       break;
     default:
-      buttons.push({ label: 'Pausieren', onClick: () => void queueStore.pause(job.id), primary: true }, { label: 'Abbrechen', onClick: () => actions.cancel(job) });
+      buttons.push(
+        { label: 'Pausieren', onClick: () => void queueStore.pause(job.id), primary: true },
+        { label: 'Abbrechen', onClick: () => actions.cancel(job) },
+      );
   }
   return (
     <div className="job-actions">

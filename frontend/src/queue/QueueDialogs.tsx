@@ -105,7 +105,9 @@ export function JobCancelDialog({ job, onClose, onConfirm }: { job: QueueJob; on
     <AnalysisModal label="Download abbrechen?" onDismiss={onClose} testId="job-cancel-dialog">
       <h2 className="analysis-modal-heading">Download abbrechen?</h2>
       <p className="analysis-modal-subtitle">
-        {isRunning(job) ? 'Der laufende Download wird gestoppt und seine unvollständige Datei verworfen.' : 'Der Job wird nicht mehr gestartet und eine unvollständige Datei verworfen.'}
+        {isRunning(job)
+          ? 'Der laufende Download wird gestoppt und seine unvollständige Datei verworfen.'
+          : 'Der Job wird nicht mehr gestartet und eine unvollständige Datei verworfen.'}
       </p>
       <div className="analysis-failure-summary">
         <UserText className="analysis-failure-title">{cleanDisplayTitle(job)}</UserText>

@@ -50,7 +50,10 @@ function GroupCard({
   const restartable = count((j) => canRestartFromBeginning(j, queueStore.isInFlight(j.id)));
   const active = count((j) => isRunning(j) || j.status === 'waiting' || j.status === 'paused');
   const summary = collapsed ? groupSummary(jobs, language) : null;
-  const entries = language === 'en' ? `${jobs.length} ${jobs.length === 1 ? 'entry' : 'entries'} in this group.` : `${jobs.length} ${jobs.length === 1 ? 'Eintrag' : 'Einträge'} in dieser Gruppe.`;
+  const entries =
+    language === 'en'
+      ? `${jobs.length} ${jobs.length === 1 ? 'entry' : 'entries'} in this group.`
+      : `${jobs.length} ${jobs.length === 1 ? 'Eintrag' : 'Einträge'} in dieser Gruppe.`;
   return (
     <section className="card queue-group" data-group={group}>
       <div className="card-header">
@@ -195,7 +198,13 @@ export function QueuePage() {
         ))
       )}
       {dialogJob && (
-        <JobDialog job={dialogJob} onClose={() => setDialogJobId(null)} onOpenLibrary={actions.openLibrary} onShowInFolder={actions.showInFolder} onCancel={actions.cancel} />
+        <JobDialog
+          job={dialogJob}
+          onClose={() => setDialogJobId(null)}
+          onOpenLibrary={actions.openLibrary}
+          onShowInFolder={actions.showInFolder}
+          onCancel={actions.cancel}
+        />
       )}
       {cancelJob && (
         <JobCancelDialog

@@ -49,7 +49,9 @@ export function variantKey(v: ChannelVariant): string {
   return JSON.stringify([v.id, v.mode, v.format.toLowerCase(), v.quality.toLowerCase()]);
 }
 
-export function requestVariant(request: Pick<DownloadRequest, 'url' | 'mode' | 'audioFormat' | 'audioQuality' | 'videoFormat' | 'videoQuality'>): ChannelVariant {
+export function requestVariant(
+  request: Pick<DownloadRequest, 'url' | 'mode' | 'audioFormat' | 'audioQuality' | 'videoFormat' | 'videoQuality'>,
+): ChannelVariant {
   const audio = request.mode === 'audio';
   return {
     id: channelVideoIdOf(request.url),

@@ -8,7 +8,21 @@ import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import type { DownloadResult, MediaInfo } from '../bridge/records';
 import type { Handler } from '../testing/fakeRuntime';
-import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, pasteLink, setValue, settle, started, statusText, until } from '../testing/pageHarness';
+import {
+  $,
+  $$,
+  backEnd,
+  click,
+  freshPageForEachTest,
+  mountPage,
+  navigate,
+  pasteLink,
+  setValue,
+  settle,
+  started,
+  statusText,
+  until,
+} from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
@@ -28,39 +42,53 @@ describe('one failed job', () => {
   it.each([
     ['de', 'Fehler', 'fehler', 'Fehler', 'Fehler'],
     ['en', 'Error', 'error', 'Error', 'Errors'],
-  ])('is one error in its row, on the download page and on the start page (%s)', async (language, chip, badge, one, two) => {
-    mount(language);
-    await started();
-    act(() => queueStore.update(() => [testJob(1, { status: 'failed', progressPhase: 'failed', detail: 'kaputt' }), testJob(2, { status: 'finished' })]));
-    await until(() => expect(bucketLabel('errors')).toBe(one));
+  ])(
+    'is one error in its row, on the download page and on the start page (%s)',
+    async (language, chip, badge, one, two) => {
+      mount(language);
+      await started();
+      act(() => queueStore.update(() => [testJob(1, { status: 'failed', progressPhase: 'failed', detail: 'kaputt' }), testJob(2, { status: 'finished' })]));
+      await until(() => expect(bucketLabel('errors')).toBe(one));
 
-    navigate('queue');
-    await until(() => expect($('.job-row[data-job-id="1"] .status-chip')?.textContent).toBe(chip));
-    navigate('download');
-    await until(() => expect($('[data-testid="compact-queue"] .compact-job[data-job-id="1"] .pill')?.textContent).toBe(badge));
+      navigate('queue');
+      await until(() => expect($('.job-row[data-job-id="1"] .status-chip')?.textContent).toBe(chip));
+      navigate('download');
+      await until(() => expect($('[data-testid="compact-queue"] .compact-job[data-job-id="1"] .pill')?.textContent).toBe(badge));
 
-    act(() => queueStore.update((jobs) => [...jobs, testJob(3, { status: 'failed', progressPhase: 'failed', detail: 'kaputt' })]));
-    navigate('start');
-    await until(() => expect(bucketLabel('errors')).toBe(two));
-  }, PAGE_TEST_MS);
+      act(() => queueStore.update((jobs) => [...jobs, testJob(3, { status: 'failed', progressPhase: 'failed', detail: 'kaputt' })]));
+      navigate('start');
+      await until(() => expect(bucketLabel('errors')).toBe(two));
+    },
+    PAGE_TEST_MS,
+  );
 });
 
 describe('a playlist of one entry', () => {
   it.each([
     ['de', 'Playlist erkannt: Eine Folge · 1 Eintrag', '1 Eintrag'],
     ['en', 'Playlist detected: Eine Folge · 1 entry', '1 entry'],
-  ])('is counted in the singular in the status line and on the media card (%s)', async (language, status, chip) => {
-    mount(language, {
-      GetMediaInfo: () =>
-        ({ title: 'Eine Folge', playlistTitle: 'Eine Folge', isPlaylist: true, playlistCount: 1, entries: [{ title: 'Teil 1', webpage: 'https://example.org/1' }] }) as MediaInfo,
-    });
-    await started();
-    navigate('download');
-    pasteLink('https://example.org/feed.xml');
-    click($('[data-testid="analyze-button"]'));
-    await until(() => expect(statusText()).toBe(status));
-    expect($$('[data-testid="media-card"] .chip')[0].textContent).toBe(chip);
-  }, PAGE_TEST_MS);
+  ])(
+    'is counted in the singular in the status line and on the media card (%s)',
+    async (language, status, chip) => {
+      mount(language, {
+        GetMediaInfo: () =>
+          ({
+            title: 'Eine Folge',
+            playlistTitle: 'Eine Folge',
+            isPlaylist: true,
+            playlistCount: 1,
+            entries: [{ title: 'Teil 1', webpage: 'https://example.org/1' }],
+          }) as MediaInfo,
+      });
+      await started();
+      navigate('download');
+      pasteLink('https://example.org/feed.xml');
+      click($('[data-testid="analyze-button"]'));
+      await until(() => expect(statusText()).toBe(status));
+      expect($$('[data-testid="media-card"] .chip')[0].textContent).toBe(chip);
+    },
+    PAGE_TEST_MS,
+  );
 });
 
 // What the back end answers for a download whose file the server does not
@@ -99,55 +127,63 @@ describe('a failed download', () => {
       3,
       'Please try again later. More information is available under “Technical details”.',
     ],
-  ] as const)('(%s) says try again later only where later may help: %s', async (language, _name, result, attempt, detail) => {
-    const fake = mount(language, { DownloadMedia: () => result });
-    await started();
-    act(() => queueStore.update(() => [testJob(1, { attempt })]));
-    await until(() => expect(queueStore.job(1)!.status).toBe('failed'));
-    expect(fake.callsOf('DownloadMedia')).toHaveLength(1);
-    navigate('queue');
-    await until(() => expect(statusText()).toBe(detail));
-    expect($('.job-row[data-job-id="1"] .job-detail')!.textContent).toBe(detail);
-  }, PAGE_TEST_MS);
+  ] as const)(
+    '(%s) says try again later only where later may help: %s',
+    async (language, _name, result, attempt, detail) => {
+      const fake = mount(language, { DownloadMedia: () => result });
+      await started();
+      act(() => queueStore.update(() => [testJob(1, { attempt })]));
+      await until(() => expect(queueStore.job(1)!.status).toBe('failed'));
+      expect(fake.callsOf('DownloadMedia')).toHaveLength(1);
+      navigate('queue');
+      await until(() => expect(statusText()).toBe(detail));
+      expect($('.job-row[data-job-id="1"] .job-detail')!.textContent).toBe(detail);
+    },
+    PAGE_TEST_MS,
+  );
 });
 
 describe('the quick download', () => {
   it.each([
     ['de', 'Hinzugefügt'],
     ['en', 'Added'],
-  ])('drops its "Added" mark when another link is pasted or typed (%s)', async (language, added) => {
-    mount(language, {
-      PreviewDownloadFilename: (request) => ({ success: true, filename: `${(request as { title: string }).title}.mp4`, exact: true }),
-      GetMediaInfo: () => ({
-        title: 'Ein Film',
-        source: 'example.org',
-        webpage: 'https://example.org/film',
-        formats: { videoQualities: ['best', '1080p', '720p'], bestVideo: '1080p', bestAudio: '128K', hasRealMedia: true },
-      }),
-    });
-    await started();
-    const field = () => $<HTMLInputElement>('[data-testid="quick-link-input"]');
-    const mark = () => $('[data-testid="quick-message"]')?.textContent ?? '';
-    setValue(field(), 'https://example.org/film');
-    click($('[data-testid="quick-submit"]'));
-    await until(() => expect(mark()).toBe(added));
-    expect(queueStore.snapshot()).toHaveLength(1);
+  ])(
+    'drops its "Added" mark when another link is pasted or typed (%s)',
+    async (language, added) => {
+      mount(language, {
+        PreviewDownloadFilename: (request) => ({ success: true, filename: `${(request as { title: string }).title}.mp4`, exact: true }),
+        GetMediaInfo: () => ({
+          title: 'Ein Film',
+          source: 'example.org',
+          webpage: 'https://example.org/film',
+          formats: { videoQualities: ['best', '1080p', '720p'], bestVideo: '1080p', bestAudio: '128K', hasRealMedia: true },
+        }),
+      });
+      await started();
+      const field = () => $<HTMLInputElement>('[data-testid="quick-link-input"]');
+      const mark = () => $('[data-testid="quick-message"]')?.textContent ?? '';
+      setValue(field(), 'https://example.org/film');
+      click($('[data-testid="quick-submit"]'));
+      await until(() => expect(mark()).toBe(added));
+      expect(queueStore.snapshot()).toHaveLength(1);
 
-    // The same link again keeps it; another one drops it.
-    pasteLink('https://example.org/film', '[data-testid="quick-link-input"]');
-    await settle();
-    expect(mark()).toBe(added);
-    pasteLink('https://example.org/anderer-film', '[data-testid="quick-link-input"]');
-    await settle();
-    expect(field()!.value).toBe('https://example.org/anderer-film');
-    expect(mark()).toBe('');
+      // The same link again keeps it; another one drops it.
+      pasteLink('https://example.org/film', '[data-testid="quick-link-input"]');
+      await settle();
+      expect(mark()).toBe(added);
+      pasteLink('https://example.org/anderer-film', '[data-testid="quick-link-input"]');
+      await settle();
+      expect(field()!.value).toBe('https://example.org/anderer-film');
+      expect(mark()).toBe('');
 
-    // A second queueing marks it again; typing drops it as well.
-    click($('[data-testid="quick-submit"]'));
-    await until(() => expect(mark()).toBe(added));
-    expect(queueStore.snapshot()).toHaveLength(2);
-    setValue(field(), 'https://example.org/dritter-film');
-    await settle();
-    expect(mark()).toBe('');
-  }, PAGE_TEST_MS);
+      // A second queueing marks it again; typing drops it as well.
+      click($('[data-testid="quick-submit"]'));
+      await until(() => expect(mark()).toBe(added));
+      expect(queueStore.snapshot()).toHaveLength(2);
+      setValue(field(), 'https://example.org/dritter-film');
+      await settle();
+      expect(mark()).toBe('');
+    },
+    PAGE_TEST_MS,
+  );
 });

@@ -68,7 +68,13 @@ async function analyse(link: string) {
 }
 
 const lastStatus = () => w.statuses[w.statuses.length - 1];
-const entry = (n: number, extra: Record<string, unknown> = {}) => ({ title: `Folge ${n}`, webpage: `https://example.org/e/${n}`, source: '', episodeNumbering: false, ...extra });
+const entry = (n: number, extra: Record<string, unknown> = {}) => ({
+  title: `Folge ${n}`,
+  webpage: `https://example.org/e/${n}`,
+  source: '',
+  episodeNumbering: false,
+  ...extra,
+});
 const playlist = (count: number, extra: Partial<MediaInfo> = {}): MediaInfo => ({
   title: 'Meine Liste',
   source: '',
@@ -87,7 +93,14 @@ afterEach(() => removeFakeRuntime());
 
 describe('enqueueing a single link', () => {
   it('makes one waiting job in the direct group, with the request from the settings, and opens the queue', async () => {
-    w = world({ GetMediaInfo: () => ({ title: 'Film: Teil 1', source: 'example.org', webpage: 'https://example.org/film', formats: { videoQualities: ['best', '720p'], bestVideo: '720p', hasRealMedia: true } }) });
+    w = world({
+      GetMediaInfo: () => ({
+        title: 'Film: Teil 1',
+        source: 'example.org',
+        webpage: 'https://example.org/film',
+        formats: { videoQualities: ['best', '720p'], bestVideo: '720p', hasRealMedia: true },
+      }),
+    });
     await analyse('https://example.org/film');
     // A preset applied after the analysis asks for more than the source has.
     w.ui.videoQuality = '2160p';
@@ -116,12 +129,25 @@ describe('enqueueing a single link', () => {
     });
     // The chosen 1080p was not on offer: the job notes the change.
     expect(job.history).toEqual(['Direktdownload angelegt', 'Qualität angepasst: 2160p → 720p']);
-    expect([w.pages, lastStatus(), w.ui.downloadBusy, w.ui.selectedQueueItemId]).toEqual([['queue'], 'Download wird gestartet: Film: Teil 1', false, String(job.id)]);
+    expect([w.pages, lastStatus(), w.ui.downloadBusy, w.ui.selectedQueueItemId]).toEqual([
+      ['queue'],
+      'Download wird gestartet: Film: Teil 1',
+      false,
+      String(job.id),
+    ]);
   });
 
   it.each<[string, () => void, string]>([
-    ['the saved queue could not be loaded', () => w.store.setGates({ savedQueueReady: false }), 'Die Warteschleife konnte nicht geladen werden. Gespeicherte Downloads wurden nicht überschrieben.'],
-    ['the window closes', () => w.store.setGates({ closing: true }), 'Die Warteschleife konnte nicht geladen werden. Gespeicherte Downloads wurden nicht überschrieben.'],
+    [
+      'the saved queue could not be loaded',
+      () => w.store.setGates({ savedQueueReady: false }),
+      'Die Warteschleife konnte nicht geladen werden. Gespeicherte Downloads wurden nicht überschrieben.',
+    ],
+    [
+      'the window closes',
+      () => w.store.setGates({ closing: true }),
+      'Die Warteschleife konnte nicht geladen werden. Gespeicherte Downloads wurden nicht überschrieben.',
+    ],
     ['nothing was analysed', () => (w.ui.downloadUrl = ''), 'Bitte zuerst einen Link analysieren.'],
     [
       'the target folder is on a disconnected drive',
@@ -238,7 +264,12 @@ describe('only the missing titles of a channel', () => {
   const channel = (): MediaInfo => ({
     ...playlist(3),
     isYouTubeChannel: true,
-    entries: ['aaaaaaaaaaa', 'bbbbbbbbbbb', 'ccccccccccc'].map((id, i) => ({ title: `Video ${i + 1}`, webpage: `https://www.youtube.com/watch?v=${id}`, source: 'YouTube', episodeNumbering: false })),
+    entries: ['aaaaaaaaaaa', 'bbbbbbbbbbb', 'ccccccccccc'].map((id, i) => ({
+      title: `Video ${i + 1}`,
+      webpage: `https://www.youtube.com/watch?v=${id}`,
+      source: 'YouTube',
+      episodeNumbering: false,
+    })),
   });
 
   it('keeps what the folder and the queue lack, marks the jobs for channel append, and re-probes them', async () => {
@@ -273,8 +304,16 @@ describe('only the missing titles of a channel', () => {
   });
 
   it.each<[string, Handler, string]>([
-    ['nothing is missing', () => ({ variants: ['aaaaaaaaaaa', 'bbbbbbbbbbb', 'ccccccccccc'].map((id) => ({ id, mode: 'video', format: 'mp4', quality: '1080p' })), lastTrack: 0 }), 'Alle ausgewählten Titel sind für dieses Ziel bereits vorhanden oder eingeplant.'],
-    ['the inventory fails', () => Promise.reject(new Error('ffprobe wurde nicht gefunden')), 'Der Zielordner konnte nicht abgeglichen werden. ffprobe wurde nicht gefunden'],
+    [
+      'nothing is missing',
+      () => ({ variants: ['aaaaaaaaaaa', 'bbbbbbbbbbb', 'ccccccccccc'].map((id) => ({ id, mode: 'video', format: 'mp4', quality: '1080p' })), lastTrack: 0 }),
+      'Alle ausgewählten Titel sind für dieses Ziel bereits vorhanden oder eingeplant.',
+    ],
+    [
+      'the inventory fails',
+      () => Promise.reject(new Error('ffprobe wurde nicht gefunden')),
+      'Der Zielordner konnte nicht abgeglichen werden. ffprobe wurde nicht gefunden',
+    ],
     ['the inventory is malformed', () => ({ variants: 'x', lastTrack: 0 }), 'Der Zielordner konnte nicht abgeglichen werden. Invalid channel inventory'],
   ])('queues nothing when %s', async (_, inventory, said) => {
     w = world({ GetMediaInfo: channel, ReadChannelInventory: inventory });

@@ -38,8 +38,7 @@ export const ENQUEUE_TEXTS = {
   preparingPlaylist: 'Playlist wird zur Warteschleife hinzugefügt…',
   preparing: 'Download wird vorbereitet…',
   cancelled: 'Download abgebrochen.',
-  unresolved:
-    'Playlist konnte nicht in Einträge aufgelöst werden. Bitte versuche den Link erneut oder nutze direkt die Playlist-URL.',
+  unresolved: 'Playlist konnte nicht in Einträge aufgelöst werden. Bitte versuche den Link erneut oder nutze direkt die Playlist-URL.',
   handingOver: twin('Download wird an Warteschleife übergeben…', 'Handing the download over to the queue…'),
 } as const;
 
@@ -338,7 +337,12 @@ export class Enqueuer {
       status(added.de);
     } else if (jobs.length > 1) {
       status(
-        namedTwin('Playlist zur Warteschleife hinzugefügt: ', 'Playlist added to queue: ', `${group} (${jobs.length} Einträge)`, `${groupEnglish(group)} (${jobs.length} entries)`),
+        namedTwin(
+          'Playlist zur Warteschleife hinzugefügt: ',
+          'Playlist added to queue: ',
+          `${group} (${jobs.length} Einträge)`,
+          `${groupEnglish(group)} (${jobs.length} entries)`,
+        ),
       );
     } else {
       status(namedTwin('Download wird gestartet: ', 'Starting download: ', jobs[0].title || ui.downloadUrl.trim()));

@@ -20,10 +20,7 @@ const SKIPPED = 'Datei bereits vorhanden. Download übersprungen.';
 
 describe('a skipped job', () => {
   it('is shown as skipped everywhere, and a finished one as finished', async () => {
-    const results = [
-      deferred<unknown>(),
-      deferred<unknown>(),
-    ];
+    const results = [deferred<unknown>(), deferred<unknown>()];
     let n = 0;
     const fake = backEnd({
       GetMediaInfo: () => media,
@@ -77,7 +74,18 @@ describe('a skipped job', () => {
       status: 'finished',
       detail: SKIPPED,
       duration: 0,
-      request: { jobId: 7, url: 'https://example.org/folge-1.mp3', targetDir: '/lib', mode: 'audio', videoQuality: '', videoFormat: '', audioQuality: 'best', audioFormat: 'mp3', pattern: '{title}', conflictRule: 'skip' },
+      request: {
+        jobId: 7,
+        url: 'https://example.org/folge-1.mp3',
+        targetDir: '/lib',
+        mode: 'audio',
+        videoQuality: '',
+        videoFormat: '',
+        audioQuality: 'best',
+        audioFormat: 'mp3',
+        pattern: '{title}',
+        conflictRule: 'skip',
+      },
       outcome: 'skipped',
     };
     backEnd({ GetSavedQueue: () => ({ enabled: true, entries: [entry] }) });

@@ -1,6 +1,20 @@
 import { describe, expect, it } from 'vitest';
 import type { QueueJob } from './jobs';
-import { detailLine, displayTitle, episodeMarker, groupSummary, percentage, progressDisplay, searchJobs, formatSpeed, formatTimeLeft, progressRateText, statusLabel, summaryLine, transferredText } from './jobTexts';
+import {
+  detailLine,
+  displayTitle,
+  episodeMarker,
+  groupSummary,
+  percentage,
+  progressDisplay,
+  searchJobs,
+  formatSpeed,
+  formatTimeLeft,
+  progressRateText,
+  statusLabel,
+  summaryLine,
+  transferredText,
+} from './jobTexts';
 import { testJob } from './testJobs';
 import { REASON_INVALID, REASON_LIVE } from '../analysis/links';
 

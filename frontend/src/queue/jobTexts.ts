@@ -287,8 +287,7 @@ export function groupSummary(jobs: readonly QueueJob[], language: LanguageCode):
   const done = count('finished');
   const failed = count('failed');
   const cancelled = count('canceled');
-  const barStyle =
-    jobs.length > 0 && done === jobs.length ? 'finished' : failed + cancelled > 0 ? 'failed' : count('processing') > 0 ? 'processing' : '';
+  const barStyle = jobs.length > 0 && done === jobs.length ? 'finished' : failed + cancelled > 0 ? 'failed' : count('processing') > 0 ? 'processing' : '';
   const en = language === 'en';
   const parts = [`${done}/${jobs.length} ${en ? 'done' : 'fertig'}`];
   const active = count('loading', 'processing');

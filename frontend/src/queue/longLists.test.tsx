@@ -63,7 +63,9 @@ describe('a queue of a thousand jobs', () => {
 
     commits.length = 0;
     for (let i = 1; i <= 200; i += 1) {
-      act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'loading', progress: i / 2.5, detail: `Ø ${i} KiB/s` }));
+      act(() =>
+        fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'loading', progress: i / 2.5, detail: `Ø ${i} KiB/s` }),
+      );
     }
     expect(queueStore.job(1)!.progress).toBe(80);
     // Two hundred events in a burst are drawn on the progress clock: the

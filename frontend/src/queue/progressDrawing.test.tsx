@@ -47,7 +47,12 @@ function containedSelectors(): string[] {
     for (const [, selector, body] of css.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
       const contain = /(?:^|;)\s*contain:\s*([^;]+)/.exec(body)?.[1] ?? '';
       if (/\bstrict\b/.test(contain) || (/\bsize\b/.test(contain) && /\blayout\b/.test(contain))) {
-        selectors.push(...selector.split(',').map((x) => x.trim()).filter((x) => !x.startsWith('@')));
+        selectors.push(
+          ...selector
+            .split(',')
+            .map((x) => x.trim())
+            .filter((x) => !x.startsWith('@')),
+        );
       }
     }
   }
@@ -87,62 +92,73 @@ describe('progress, frame by frame', () => {
   it.each([
     ['queue', '.job-row', '.job-list'],
     ['start', '[data-testid="start-queue"] .compact-job', '[data-testid="start-queue"] .compact-jobs'],
-  ])('on the %s page the rows of both downloads change together at most once every two seconds, and the status line in frames of its own', async (page, rows, box) => {
-    const selectors = containedSelectors();
-    const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
-    mountPage({ libraryFolder: '/lib' });
-    // The page's start-up work (the component check, the silent update
-    // check a moment later) is over before anything is watched.
-    await settle(SILENT_UPDATE_CHECK_DELAY_MS + 300);
-    act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'loading', activeRunToken: `run-${id}` }))));
-    navigate(page);
-    await settle(PROGRESS_INTERVAL_MS);
-    const event = (job: number, progress: number) => ({ jobId: job, runToken: `run-${job}`, phase: 'downloading', status: 'loading', progress, detail: `Ø ${progress} KiB/s` });
-    const status = PROGRESS_SLOT;
-    // The slot beside the status comes with a download's first text (the
-    // footer is laid out once); from then on each text stays in its box.
-    act(() => fake.emit('download-progress', event(2, 5)));
-    await until(() => expect($(status)?.textContent).toBe('Ø 5 KiB/s'));
-    await settle(STATUS_PROGRESS_INTERVAL_MS);
+  ])(
+    'on the %s page the rows of both downloads change together at most once every two seconds, and the status line in frames of its own',
+    async (page, rows, box) => {
+      const selectors = containedSelectors();
+      const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
+      mountPage({ libraryFolder: '/lib' });
+      // The page's start-up work (the component check, the silent update
+      // check a moment later) is over before anything is watched.
+      await settle(SILENT_UPDATE_CHECK_DELAY_MS + 300);
+      act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'loading', activeRunToken: `run-${id}` }))));
+      navigate(page);
+      await settle(PROGRESS_INTERVAL_MS);
+      const event = (job: number, progress: number) => ({
+        jobId: job,
+        runToken: `run-${job}`,
+        phase: 'downloading',
+        status: 'loading',
+        progress,
+        detail: `Ø ${progress} KiB/s`,
+      });
+      const status = PROGRESS_SLOT;
+      // The slot beside the status comes with a download's first text (the
+      // footer is laid out once); from then on each text stays in its box.
+      act(() => fake.emit('download-progress', event(2, 5)));
+      await until(() => expect($(status)?.textContent).toBe('Ø 5 KiB/s'));
+      await settle(STATUS_PROGRESS_INTERVAL_MS);
 
-    // After a quiet time the first event is drawn at once: its row, in one
-    // contained box, then the status line alone.
-    let watch = watchFrames();
-    act(() => fake.emit('download-progress', event(2, 10)));
-    await until(() => expect($(status)!.textContent).toBe('Ø 10 KiB/s'));
-    watch.stop();
-    expect(watch.frames.length).toBe(2);
-    expect(outermost(containedBoxesOf(watch.frames[0], selectors))).toBe($(box));
-    expect(containedBoxesOf(watch.frames[1], selectors)).toEqual([$(status)]);
-    expect($(status)!.textContent).toBe('Ø 10 KiB/s');
+      // After a quiet time the first event is drawn at once: its row, in one
+      // contained box, then the status line alone.
+      let watch = watchFrames();
+      act(() => fake.emit('download-progress', event(2, 10)));
+      await until(() => expect($(status)!.textContent).toBe('Ø 10 KiB/s'));
+      watch.stop();
+      expect(watch.frames.length).toBe(2);
+      expect(outermost(containedBoxesOf(watch.frames[0], selectors))).toBe($(box));
+      expect(containedBoxesOf(watch.frames[1], selectors)).toEqual([$(status)]);
+      expect($(status)!.textContent).toBe('Ø 10 KiB/s');
 
-    // Both downloads report in turns, ten times in about a second.
-    await settle(PROGRESS_INTERVAL_MS);
-    watch = watchFrames();
-    const began = performance.now();
-    for (let i = 1; i <= 10; i += 1) {
-      act(() => fake.emit('download-progress', event(1 + (i % 2), 10 + i)));
-      await settle(100);
-    }
-    // The last frames: each row's newest progress, then the line's newest text.
-    const bars = () => [1, 2].map((job) => $(`${rows}[data-job-id="${job}"] [role="progressbar"]`)!.getAttribute('aria-valuenow'));
-    await until(() => expect(bars()).toEqual(['20', '19']));
-    await until(() => expect($(status)!.textContent).toBe('Ø 20 KiB/s'));
-    const elapsed = performance.now() - began;
-    watch.stop();
-    const rowsIn = (frame: Element[]) => new Set(frame.map((el) => el.closest(rows)).filter((row) => row !== null));
-    const rowFrames = watch.frames.filter((frame) => rowsIn(frame).size > 0);
-    // Nothing else changes, and a frame holds rows or the status line, never both.
-    for (const frame of watch.frames) {
-      expect(frame.every((el) => el.closest(rows) || el.closest(status))).toBe(true);
-      expect(rowsIn(frame).size > 0 && frame.some((el) => el.closest(status))).toBe(false);
-    }
-    expect(rowFrames.length).toBeLessThanOrEqual(Math.ceil(elapsed / PROGRESS_INTERVAL_MS) + 1);
-    const together = rowFrames.filter((frame) => rowsIn(frame).size === 2);
-    expect(together.length).toBeGreaterThan(0);
-    // Both rows lie in one contained box, the list.
-    for (const frame of together) expect(outermost(containedBoxesOf(frame, selectors))).toBe($(box));
-  }, 30_000);
+      // Both downloads report in turns, ten times in about a second.
+      await settle(PROGRESS_INTERVAL_MS);
+      watch = watchFrames();
+      const began = performance.now();
+      for (let i = 1; i <= 10; i += 1) {
+        act(() => fake.emit('download-progress', event(1 + (i % 2), 10 + i)));
+        await settle(100);
+      }
+      // The last frames: each row's newest progress, then the line's newest text.
+      const bars = () => [1, 2].map((job) => $(`${rows}[data-job-id="${job}"] [role="progressbar"]`)!.getAttribute('aria-valuenow'));
+      await until(() => expect(bars()).toEqual(['20', '19']));
+      await until(() => expect($(status)!.textContent).toBe('Ø 20 KiB/s'));
+      const elapsed = performance.now() - began;
+      watch.stop();
+      const rowsIn = (frame: Element[]) => new Set(frame.map((el) => el.closest(rows)).filter((row) => row !== null));
+      const rowFrames = watch.frames.filter((frame) => rowsIn(frame).size > 0);
+      // Nothing else changes, and a frame holds rows or the status line, never both.
+      for (const frame of watch.frames) {
+        expect(frame.every((el) => el.closest(rows) || el.closest(status))).toBe(true);
+        expect(rowsIn(frame).size > 0 && frame.some((el) => el.closest(status))).toBe(false);
+      }
+      expect(rowFrames.length).toBeLessThanOrEqual(Math.ceil(elapsed / PROGRESS_INTERVAL_MS) + 1);
+      const together = rowFrames.filter((frame) => rowsIn(frame).size === 2);
+      expect(together.length).toBeGreaterThan(0);
+      // Both rows lie in one contained box, the list.
+      for (const frame of together) expect(outermost(containedBoxesOf(frame, selectors))).toBe($(box));
+    },
+    30_000,
+  );
 });
 
 // Two downloads write the status line in turns, each about once a second:
@@ -170,7 +186,9 @@ describe('the status line while downloads run', () => {
     const began = Date.now();
     for (let i = 1; i <= 6; i += 1) {
       const job = 1 + (i % 2);
-      act(() => fake.emit('download-progress', { jobId: job, runToken: `run-${job}`, phase: 'downloading', status: 'loading', progress: i, detail: `Ø ${i} KiB/s` }));
+      act(() =>
+        fake.emit('download-progress', { jobId: job, runToken: `run-${job}`, phase: 'downloading', status: 'loading', progress: i, detail: `Ø ${i} KiB/s` }),
+      );
       await settle(150);
     }
     await until(() => expect(slot()).toBe('Ø 6 KiB/s'));
@@ -206,33 +224,37 @@ describe('a progress event', () => {
   it.each([
     ['queue', '.job-row[data-job-id="2"]'],
     ['start', '[data-testid="start-queue"] .compact-job[data-job-id="2"]'],
-  ])('on the %s page moves its own bar by a transform and changes nothing outside its row', async (page, row) => {
-    const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
-    mountPage({ libraryFolder: '/lib' });
-    // The page's start-up work (the component check, the silent update
-    // check a moment later) is over before anything is watched.
-    await settle(SILENT_UPDATE_CHECK_DELAY_MS + 300);
-    act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'loading', activeRunToken: `run-${id}` }))));
-    navigate(page);
-    await settle();
-    const event = (progress: number) => ({ jobId: 2, runToken: 'run-2', phase: 'downloading', status: 'loading', progress, detail: `Ø ${progress} KiB/s` });
-    act(() => fake.emit('download-progress', event(10)));
-    await settle(PROGRESS_INTERVAL_MS);
+  ])(
+    'on the %s page moves its own bar by a transform and changes nothing outside its row',
+    async (page, row) => {
+      const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
+      mountPage({ libraryFolder: '/lib' });
+      // The page's start-up work (the component check, the silent update
+      // check a moment later) is over before anything is watched.
+      await settle(SILENT_UPDATE_CHECK_DELAY_MS + 300);
+      act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'loading', activeRunToken: `run-${id}` }))));
+      navigate(page);
+      await settle();
+      const event = (progress: number) => ({ jobId: 2, runToken: 'run-2', phase: 'downloading', status: 'loading', progress, detail: `Ø ${progress} KiB/s` });
+      act(() => fake.emit('download-progress', event(10)));
+      await settle(PROGRESS_INTERVAL_MS);
 
-    const watch = watchFrames();
-    act(() => fake.emit('download-progress', event(40)));
-    // Drawn: the row's bar, then the status line in a frame of its own.
-    await until(() => expect($(PROGRESS_SLOT)!.textContent).toBe('Ø 40 KiB/s'));
-    watch.stop();
-    const changed = watch.frames.flat();
-    expect(changed.length).toBeGreaterThan(0);
-    expect(outside(changed, row)).toEqual([]);
-    const fill = $<HTMLElement>(`${row} .job-bar-fill`)!;
-    expect(fill.style.transform).toBe('translateX(-60%)');
-    expect(fill.style.width).toBe('');
-    expect($(`${row} .job-progress-label`)!.textContent).toBe('40%');
-    expect($(`${row} [role="progressbar"]`)!.getAttribute('aria-valuenow')).toBe('40');
-  }, 20_000);
+      const watch = watchFrames();
+      act(() => fake.emit('download-progress', event(40)));
+      // Drawn: the row's bar, then the status line in a frame of its own.
+      await until(() => expect($(PROGRESS_SLOT)!.textContent).toBe('Ø 40 KiB/s'));
+      watch.stop();
+      const changed = watch.frames.flat();
+      expect(changed.length).toBeGreaterThan(0);
+      expect(outside(changed, row)).toEqual([]);
+      const fill = $<HTMLElement>(`${row} .job-bar-fill`)!;
+      expect(fill.style.transform).toBe('translateX(-60%)');
+      expect(fill.style.width).toBe('');
+      expect($(`${row} .job-progress-label`)!.textContent).toBe('40%');
+      expect($(`${row} [role="progressbar"]`)!.getAttribute('aria-valuenow')).toBe('40');
+    },
+    20_000,
+  );
 
   it('slides only where the window composites the page', () => {
     const root = document.createElement('html');

@@ -22,7 +22,12 @@ describe('progress events and the page language', () => {
     const english = presentSourceError({ code: 'GEO_BLOCKED' }, 'en', context).message;
     expect(german).not.toBe(english);
     const event = (n: number) => ({
-      jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'loading', progress: n, sourceError: { code: 'GEO_BLOCKED' },
+      jobId: 1,
+      runToken: 'run-1',
+      phase: 'downloading',
+      status: 'loading',
+      progress: n,
+      sourceError: { code: 'GEO_BLOCKED' },
     });
 
     act(() => fake.emit('download-progress', event(10)));

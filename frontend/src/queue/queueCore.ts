@@ -133,7 +133,6 @@ export abstract class QueueCore {
     if (!progressOnly) this.keepSoon();
   }
 
-
   /** The scheduler runs once after any number of changes in one turn. */
   abstract scheduleSoon(): void;
   /** Hands the list to the window to keep (queueRecovery.ts). */

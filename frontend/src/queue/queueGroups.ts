@@ -27,7 +27,11 @@ function groupJobs(queue: GroupQueue, group: string): QueueJob[] {
 
 /** "Fehler/Abbruch erneut versuchen". */
 export function retryGroup(queue: GroupQueue, group: string): void {
-  const ids = new Set(groupJobs(queue, group).filter(mayRetryByHand).map((j) => j.id));
+  const ids = new Set(
+    groupJobs(queue, group)
+      .filter(mayRetryByHand)
+      .map((j) => j.id),
+  );
   queue.forget(ids, false);
   queue.update((jobs) =>
     jobs.map((j) =>

@@ -11,7 +11,17 @@ import { cleanValue } from '../state/format';
 import { cleanupIncompleteDownloads } from '../download/cleanup';
 import { effectiveTargetFolder } from '../download/folderRules';
 import { namedTwin, type LanguageCode } from '../i18n';
-import { AUTO_RETRY_DELAY_MS, DOWNLOAD_FAILED, MAX_ATTEMPTS, attemptText, isRunning, makeRunToken, mergeProgressEvent, type LaunchOptions, type QueueJob } from './jobs';
+import {
+  AUTO_RETRY_DELAY_MS,
+  DOWNLOAD_FAILED,
+  MAX_ATTEMPTS,
+  attemptText,
+  isRunning,
+  makeRunToken,
+  mergeProgressEvent,
+  type LaunchOptions,
+  type QueueJob,
+} from './jobs';
 import { progressRateText, transferredText } from './jobTexts';
 import { HISTORY, QUEUE_TEXTS, whole, withHistory } from './queueRules';
 import { QueueCore, type StopIntent } from './queueCore';
@@ -62,7 +72,8 @@ export abstract class QueueScheduler extends QueueCore {
       const still = this.jobs.filter((j) => first.has(j.id) && j.status === 'waiting');
       this.resumeFirst = new Set(still.map((j) => j.id));
     }
-    const order = this.resumeFirst.size > 0 ? [...this.jobs.filter((j) => this.resumeFirst.has(j.id)), ...this.jobs.filter((j) => !this.resumeFirst.has(j.id))] : this.jobs;
+    const order =
+      this.resumeFirst.size > 0 ? [...this.jobs.filter((j) => this.resumeFirst.has(j.id)), ...this.jobs.filter((j) => !this.resumeFirst.has(j.id))] : this.jobs;
     for (const job of order) {
       if (free <= 0) break;
       if (job.status !== 'waiting' || (job.request?.url ?? '').trim() === '' || (job.retryNotBefore || 0) > now || this.inFlight.has(job.id)) continue;
@@ -78,7 +89,6 @@ export abstract class QueueScheduler extends QueueCore {
   protected cleanup(folder: string): Promise<number> {
     return cleanupIncompleteDownloads(folder, (text) => this.status(text));
   }
-
 
   /** Launches one attempt of a job with a fresh run token. */
   async launch(id: number, request?: DownloadRequest, options?: LaunchOptions): Promise<void> {
@@ -391,10 +401,7 @@ export abstract class QueueScheduler extends QueueCore {
         next.actualVideoQuality = quality || job.actualVideoQuality;
         next.videoQualityPending = job.videoQualityPending && !quality;
         next.sourceError = normalized ?? job.sourceError;
-        this.update(
-          (jobs) => jobs.map((j) => (j.id === id ? next : j)),
-          next.status === job.status,
-        );
+        this.update((jobs) => jobs.map((j) => (j.id === id ? next : j)), next.status === job.status);
       }
     }
     if (text) {

@@ -17,8 +17,7 @@ let q: TestQueue;
 
 function runtime(extra: Record<string, Handler> = {}) {
   fake = installFakeRuntime({
-    DownloadMedia: (request) =>
-      new Promise((resolve, reject) => pending.push({ request: request as DownloadRequest, resolve, reject })),
+    DownloadMedia: (request) => new Promise((resolve, reject) => pending.push({ request: request as DownloadRequest, resolve, reject })),
     CleanupIncompleteDownloads: () => 0,
     ...extra,
   });
@@ -128,8 +127,18 @@ describe('the end of a run', () => {
 
   // The result's outcome decides, never the words of its message.
   it.each<[string, DownloadResult, string, string]>([
-    ['a pause reported by the back end', { success: false, canceled: true, message: 'Download pausiert.', outcome: 'paused' }, 'paused', 'Download pausiert: Titel 1'],
-    ['a pause at closing', { success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.', outcome: 'paused' }, 'paused', 'Download pausiert: Titel 1'],
+    [
+      'a pause reported by the back end',
+      { success: false, canceled: true, message: 'Download pausiert.', outcome: 'paused' },
+      'paused',
+      'Download pausiert: Titel 1',
+    ],
+    [
+      'a pause at closing',
+      { success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.', outcome: 'paused' },
+      'paused',
+      'Download pausiert: Titel 1',
+    ],
     ['a pause worded otherwise', { success: false, canceled: true, message: 'Angehalten.', outcome: 'paused' }, 'paused', 'Download pausiert: Titel 1'],
     ['a cancel', { success: false, canceled: true, message: 'Download abgebrochen.', outcome: 'canceled' }, 'canceled', 'Download abgebrochen.'],
     [
@@ -138,7 +147,12 @@ describe('the end of a run', () => {
       'canceled',
       'Download pausiert. Dann abgebrochen.',
     ],
-    ['a skip', { success: true, message: 'Datei bereits vorhanden. Download übersprungen.', outcome: 'skipped' }, 'finished', 'Download übersprungen, Datei bereits vorhanden: Titel 1'],
+    [
+      'a skip',
+      { success: true, message: 'Datei bereits vorhanden. Download übersprungen.', outcome: 'skipped' },
+      'finished',
+      'Download übersprungen, Datei bereits vorhanden: Titel 1',
+    ],
   ])('reads %s', async (_, result, status, said) => {
     runtime();
     q.store.addBatch([testJob(1)]);
@@ -355,10 +369,27 @@ describe('progress events', () => {
     q.store.handleProgressEvent({ jobId: 1, runToken: 'old', phase: 'downloading', progress: 50 }, 'de');
     expect(job(1).progress).toBe(0);
     q.store.handleProgressEvent(
-      { jobId: 1, runToken: token, phase: 'downloading', status: 'loading', progress: 42.5, detail: 'Ø 3.2 MiB/s · Restzeit 00:12', speed: 3.2 * 1024 * 1024, eta: 12, historyEntry: 'Download läuft', actualVideoQuality: '1080p60' },
+      {
+        jobId: 1,
+        runToken: token,
+        phase: 'downloading',
+        status: 'loading',
+        progress: 42.5,
+        detail: 'Ø 3.2 MiB/s · Restzeit 00:12',
+        speed: 3.2 * 1024 * 1024,
+        eta: 12,
+        historyEntry: 'Download läuft',
+        actualVideoQuality: '1080p60',
+      },
       'en',
     );
-    expect(job(1)).toMatchObject({ progress: 42.5, progressKnown: true, detail: 'Ø 3.2 MiB/s · Restzeit 00:12', meta: 'Video · 1080p60 · MP4', videoQualityPending: false });
+    expect(job(1)).toMatchObject({
+      progress: 42.5,
+      progressKnown: true,
+      detail: 'Ø 3.2 MiB/s · Restzeit 00:12',
+      meta: 'Video · 1080p60 · MP4',
+      videoQualityPending: false,
+    });
     expect(job(1).history.at(-1)).toBe('Download läuft');
     // The status line words the rate from the numbers, in the page's language.
     expect(lastStatus()).toBe('Ø 3.2 MiB/s · 00:12 left');
@@ -404,7 +435,12 @@ describe('actions on one job', () => {
   });
 
   it.each<[string, Handler, string, string]>([
-    ['answered false while its call runs', () => false, 'loading', 'Die fertige Datei wird bereits gespeichert – der Abbruch kam zu spät. Der Download wird abgeschlossen.'],
+    [
+      'answered false while its call runs',
+      () => false,
+      'loading',
+      'Die fertige Datei wird bereits gespeichert – der Abbruch kam zu spät. Der Download wird abgeschlossen.',
+    ],
     ['rejected', () => Promise.reject(new Error('x')), 'failed', 'Abbrechen ist fehlgeschlagen.'],
     ['answered true', () => true, 'canceled', 'Job abgebrochen.'],
   ])('cancels a running job whose cancel is %s', async (_, answer, status, said) => {
@@ -530,7 +566,9 @@ describe('a queue of a thousand jobs', () => {
     runtime();
     q.platform = 'linux';
     q.store.setGates({ savedQueueReady: false });
-    q.store.addBatch(Array.from({ length: 1000 }, (_, i) => testJob(i + 1, { status: i < 2 ? 'loading' : 'waiting', activeRunToken: i < 2 ? `t${i + 1}` : '' })));
+    q.store.addBatch(
+      Array.from({ length: 1000 }, (_, i) => testJob(i + 1, { status: i < 2 ? 'loading' : 'waiting', activeRunToken: i < 2 ? `t${i + 1}` : '' })),
+    );
     const started = performance.now();
     for (let p = 1; p <= 500; p += 1) q.store.handleProgressEvent({ jobId: 2, runToken: 't2', phase: 'downloading', status: 'loading', progress: p / 5 }, 'de');
     const perEvent = (performance.now() - started) / 500;

@@ -337,11 +337,7 @@ export class QueueStore extends QueueClose {
     const awaited = !item && !job.fileGone && (job.files?.length ?? 0) > 0 ? job : undefined;
     this.host.openLibrary(item ? item.id : null, awaited);
     const name = item ? item.localName : job.title;
-    this.status(
-      (item && isMissing(item)) || job.fileGone
-        ? fileGoneStatus(name)
-        : namedTwin('Bibliothek geöffnet: ', 'Library opened: ', cleanValue(name)),
-    );
+    this.status((item && isMissing(item)) || job.fileGone ? fileGoneStatus(name) : namedTwin('Bibliothek geöffnet: ', 'Library opened: ', cleanValue(name)));
   }
 
   /** The application reset: the list emptied, every timer stopped and every table cleared. */

@@ -87,7 +87,10 @@ describe('a restored job', () => {
 
   it('joins the single downloads when it has no group, and keeps its source error', () => {
     const job = restoredJobOf(
-      entry(8, 'failed', { group: '', sourceError: { code: 'GEO_BLOCKED', source: 'https://example.org/v/8', technicalDetails: '', retryable: false, autoRetryable: false } }),
+      entry(8, 'failed', {
+        group: '',
+        sourceError: { code: 'GEO_BLOCKED', source: 'https://example.org/v/8', technicalDetails: '', retryable: false, autoRetryable: false },
+      }),
     );
     expect(job.group).toBe(RESTORED_GROUP);
     expect(job.sourceError).toMatchObject({ code: 'GEO_BLOCKED', retryable: false });
@@ -100,7 +103,14 @@ describe('a snapshot entry', () => {
       status: 'paused',
       activeRunToken: '5-run',
       request: { ...testJob(5).request, runToken: '5-run', thumbnail: 'https://example.org/t.jpg', analysisValidated: true },
-      sourceError: { code: 'UNKNOWN_SOURCE_ERROR', source: 'https://example.org/v/5', provider: 'generic', technicalDetails: 'HTTP 503', retryable: true, autoRetryable: true },
+      sourceError: {
+        code: 'UNKNOWN_SOURCE_ERROR',
+        source: 'https://example.org/v/5',
+        provider: 'generic',
+        technicalDetails: 'HTTP 503',
+        retryable: true,
+        autoRetryable: true,
+      },
       duration: Number.NaN,
     });
     const saved = snapshotEntryOf(job);
@@ -108,7 +118,13 @@ describe('a snapshot entry', () => {
     expect(saved.request).toMatchObject({ jobId: 5, runToken: '', thumbnail: '', analysisValidated: false, url: 'https://example.org/v/5' });
     expect(saved.analysed).toBe(true);
     expect(snapshotEntryOf(testJob(6, { request: { ...testJob(6).request, analysisValidated: false } }))).not.toHaveProperty('analysed');
-    expect(saved.sourceError).toEqual({ code: 'UNKNOWN_SOURCE_ERROR', source: 'https://example.org/v/5', technicalDetails: '', retryable: true, autoRetryable: false });
+    expect(saved.sourceError).toEqual({
+      code: 'UNKNOWN_SOURCE_ERROR',
+      source: 'https://example.org/v/5',
+      technicalDetails: '',
+      retryable: true,
+      autoRetryable: false,
+    });
     expect(snapshotEntryOf(testJob(6))).not.toHaveProperty('sourceError');
     // One without a code is none: the back end would leave the whole entry out.
     const codeless = testJob(7, { sourceError: { message: 'x' } as unknown as NormalizedSourceError });
@@ -262,7 +278,10 @@ describe('a page loaded again after the one before it ended', () => {
     expect(running.map((r) => r.jobId)).toEqual([1, 2]);
     // A run's progress alone is not kept again.
     const keptBefore = kept.text;
-    first.q.store.handleProgressEvent({ jobId: 1, runToken: running[0].runToken, phase: 'downloading', status: 'loading', progress: 40, progressKnown: true }, 'de');
+    first.q.store.handleProgressEvent(
+      { jobId: 1, runToken: running[0].runToken, phase: 'downloading', status: 'loading', progress: 40, progressKnown: true },
+      'de',
+    );
     await settle();
     expect(kept.text).toBe(keptBefore);
     removeFakeRuntime();

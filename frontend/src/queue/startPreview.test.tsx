@@ -20,16 +20,31 @@ describe('the start page queue preview', () => {
     mountPage({ libraryFolder: '/lib' });
     await started();
     act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'paused', restartFromBeginning: true }))));
-    await until(() => expect(rowButtons()).toEqual([[1, 'Neu starten'], [2, 'Neu starten']]));
+    await until(() =>
+      expect(rowButtons()).toEqual([
+        [1, 'Neu starten'],
+        [2, 'Neu starten'],
+      ]),
+    );
     expect(filter()).toBe('paused');
 
     click($('.compact-job[data-job-id="1"] button', preview()));
     // The filter stays, and so do the rows; the second button is still the second job's.
-    await until(() => expect(rowButtons()).toEqual([[1, 'Pausieren'], [2, 'Neu starten']]));
+    await until(() =>
+      expect(rowButtons()).toEqual([
+        [1, 'Pausieren'],
+        [2, 'Neu starten'],
+      ]),
+    );
     expect(fake.callsOf('DownloadMedia')).toHaveLength(1);
     expect(filter()).toBe('paused');
     click($$('.compact-job button', preview())[1]);
-    await until(() => expect(rowButtons()).toEqual([[1, 'Pausieren'], [2, 'Pausieren']]));
+    await until(() =>
+      expect(rowButtons()).toEqual([
+        [1, 'Pausieren'],
+        [2, 'Pausieren'],
+      ]),
+    );
     expect(fake.callsOf('DownloadMedia').map(([r]) => (r as { jobId: number }).jobId)).toEqual([1, 2]);
     expect(fake.callsOf('PauseDownloadRun')).toHaveLength(0);
 
@@ -38,6 +53,9 @@ describe('the start page queue preview', () => {
       preview().dispatchEvent(new MouseEvent('mouseout', { bubbles: true, relatedTarget: document.body }));
     });
     await until(() => expect(filter()).toBe('active'));
-    expect(rowButtons()).toEqual([[1, 'Pausieren'], [2, 'Pausieren']]);
+    expect(rowButtons()).toEqual([
+      [1, 'Pausieren'],
+      [2, 'Pausieren'],
+    ]);
   }, 20_000);
 });

@@ -98,7 +98,13 @@ describe('the quick download', () => {
   it('hands over a collection its service listed only in part, and the download page says how many of how many', async () => {
     const entries = Array.from({ length: 500 }, (_, i) => ({ title: `Folge ${i + 1}`, webpage: `https://www.ardmediathek.de/video/f${i + 1}` }));
     start({
-      GetMediaInfo: () => ({ title: 'Tatort Klassiker', isPlaylist: true, playlistCount: 730, entries, formats: { videoQualities: ['best', '1080p'], bestVideo: '1080p', hasRealMedia: true } }),
+      GetMediaInfo: () => ({
+        title: 'Tatort Klassiker',
+        isPlaylist: true,
+        playlistCount: 730,
+        entries,
+        formats: { videoQualities: ['best', '1080p'], bestVideo: '1080p', hasRealMedia: true },
+      }),
     });
     await quick('https://www.ardmediathek.de/sammlung/tatort/2b0e4b1c-0c5a-4b8e-9b4e-3f1c2d4e5f60');
     expect([page(), statusText()]).toEqual(['download', 'Sammlung erkannt. Hier die Downloadoptionen wählen; es wurde noch nichts heruntergeladen.']);
@@ -158,8 +164,11 @@ describe('the quick download', () => {
     expect(button('Mit Vorlage laden')).toBeDefined();
 
     const slow = deferred<MediaInfo>();
-    fake.runtime.call = ((original) => (method: string, ...args: unknown[]) =>
-      method === 'GetMediaInfo' ? slow.promise : original(method, ...args))(fake.runtime.call);
+    fake.runtime.call = (
+      (original) =>
+      (method: string, ...args: unknown[]) =>
+        method === 'GetMediaInfo' ? slow.promise : original(method, ...args)
+    )(fake.runtime.call);
     click($('[data-testid="quick-submit"]'));
     await until(() => button('Abbrechen', $('[data-testid="quick-download"]')!));
     click(button('Abbrechen', $('[data-testid="quick-download"]')!));
@@ -191,7 +200,11 @@ describe('the quick download', () => {
     expect(document.activeElement).toBe(choice.querySelector('p'));
     act(() => queueStore.setGates({ librarySaving: true }));
     await until(() =>
-      expect([button('Download all 3', choice)!.disabled, button('Add missing titles only', choice)!.disabled, button('Select titles…', choice)!.disabled]).toEqual([true, true, false]),
+      expect([
+        button('Download all 3', choice)!.disabled,
+        button('Add missing titles only', choice)!.disabled,
+        button('Select titles…', choice)!.disabled,
+      ]).toEqual([true, true, false]),
     );
     act(() => queueStore.setGates({ librarySaving: false }));
   });

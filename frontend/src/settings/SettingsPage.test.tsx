@@ -7,7 +7,22 @@ import { systemLanguage, translate } from '../i18n';
 import { RESET_DONE_STATUS } from './reset';
 import { testJob } from '../queue/testJobs';
 import { removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
-import { $, $$, backEnd, button, click, deferred, mountPage, navigate, readyTools, settle, started, statusText, unmountPage, until } from '../testing/pageHarness';
+import {
+  $,
+  $$,
+  backEnd,
+  button,
+  click,
+  deferred,
+  mountPage,
+  navigate,
+  readyTools,
+  settle,
+  started,
+  statusText,
+  unmountPage,
+  until,
+} from '../testing/pageHarness';
 
 async function settings(handlers: Record<string, Handler> = {}, ui: Record<string, unknown> = {}) {
   const fake = backEnd(handlers);
@@ -20,7 +35,10 @@ async function settings(handlers: Record<string, Handler> = {}, ui: Record<strin
 }
 
 const stored = () => JSON.parse(localStorage.getItem(STORAGE_KEY) ?? '{}');
-const row = (label: string) => $$('.status-row').find((r) => r.querySelector('dt')?.textContent === label)?.querySelector('dd')?.textContent;
+const row = (label: string) =>
+  $$('.status-row')
+    .find((r) => r.querySelector('dt')?.textContent === label)
+    ?.querySelector('dd')?.textContent;
 
 beforeEach(() => {
   localStorage.clear();
@@ -95,8 +113,16 @@ describe('the reset of the application', () => {
   });
 
   it.each<[string, Record<string, Handler>, string]>([
-    ['the saved queue cannot be switched off', { DiscardDownloadPartial: () => true, SetQueuePersistence: () => Promise.reject(new Error('Die Warteschleife ist gerade beschäftigt')) }, 'Die Einstellung konnte nicht gespeichert werden. Deine bisherige Auswahl bleibt erhalten.'],
-    ['a partial download cannot be discarded', { DiscardDownloadPartial: () => false }, 'Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.'],
+    [
+      'the saved queue cannot be switched off',
+      { DiscardDownloadPartial: () => true, SetQueuePersistence: () => Promise.reject(new Error('Die Warteschleife ist gerade beschäftigt')) },
+      'Die Einstellung konnte nicht gespeichert werden. Deine bisherige Auswahl bleibt erhalten.',
+    ],
+    [
+      'a partial download cannot be discarded',
+      { DiscardDownloadPartial: () => false },
+      'Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.',
+    ],
   ])('keeps every setting when %s', async (_, handlers, said) => {
     await settings(handlers);
     queueStore.markSavedQueueOpen(true);

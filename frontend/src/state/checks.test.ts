@@ -47,14 +47,22 @@ describe('library folder check', () => {
       'a failing call is an invalid path with the message as detail',
       '/m',
       false,
-      { CheckLibraryFolder: () => { throw new Error('Zugriff verweigert'); } },
+      {
+        CheckLibraryFolder: () => {
+          throw new Error('Zugriff verweigert');
+        },
+      },
       { result: { state: 'invalid', label: 'Pfad ungültig', detail: 'Zugriff verweigert' }, statusText: 'Zugriff verweigert' },
     ],
     [
       'a failing call without message has a fallback status',
       '/m',
       false,
-      { CheckLibraryFolder: () => { throw new Error(''); } },
+      {
+        CheckLibraryFolder: () => {
+          throw new Error('');
+        },
+      },
       { result: { state: 'invalid', label: 'Pfad ungültig', detail: '' }, statusText: 'Bibliotheksordner konnte nicht geprüft werden.' },
     ],
   ])('%s', async (_name, folder, silent, handlers, expected) => {
@@ -77,7 +85,11 @@ describe('folder picker', () => {
     await expect(pickFolder('/m', 'library', 'en')).resolves.toBe('/m/new');
     expect(rt.callsOf('ChooseDirectory')[2]).toEqual(['/m', { purpose: 'library', language: 'en' }]);
 
-    installFakeRuntime({ ChooseDirectory: () => { throw new Error('GTK'); } });
+    installFakeRuntime({
+      ChooseDirectory: () => {
+        throw new Error('GTK');
+      },
+    });
     await expect(pickFolder('/m')).rejects.toThrow('Ordnerdialog konnte nicht geöffnet werden.');
     installFakeRuntime({});
     await expect(pickFolder('/m')).rejects.toThrow('Ordnerdialog ist in diesem Modus nicht verfügbar.');

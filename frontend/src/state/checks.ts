@@ -45,11 +45,7 @@ const defaultSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(r
  * when a tool came back missing or broken (a tool package may still be
  * unpacking); the second answer stands.
  */
-export async function runComponentCheck(
-  kind: 'initial' | 'request',
-  sink: ComponentCheckSink,
-  options: CheckOptions = {},
-): Promise<void> {
+export async function runComponentCheck(kind: 'initial' | 'request', sink: ComponentCheckSink, options: CheckOptions = {}): Promise<void> {
   const sleep = options.sleep ?? defaultSleep;
   const alive = options.alive ?? (() => true);
   if (!hasMethod('CheckComponents')) {
@@ -70,13 +66,7 @@ export async function runComponentCheck(
     }
     if (!alive()) return;
     sink.setComponents(map);
-    sink.setStatusText(
-      componentsReady(map)
-        ? READY_STATUS
-        : kind === 'initial'
-          ? 'Komponentenprüfung abgeschlossen.'
-          : 'Komponentenstatus aktualisiert.',
-    );
+    sink.setStatusText(componentsReady(map) ? READY_STATUS : kind === 'initial' ? 'Komponentenprüfung abgeschlossen.' : 'Komponentenstatus aktualisiert.');
   } catch (error) {
     if (!alive()) return;
     sink.setComponents(failedComponents());
@@ -107,7 +97,10 @@ function rememberRoot(folder: string, asked: Promise<unknown>): void {
     const a = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
     return a.state === 'found' && typeof a.root === 'string' && a.root.startsWith('/') ? a.root : key;
   };
-  resolvedRoots.set(key, asked.then(rootOf, () => key));
+  resolvedRoots.set(
+    key,
+    asked.then(rootOf, () => key),
+  );
 }
 
 /**
@@ -141,10 +134,7 @@ export async function checkFolder(folder: string, silent: boolean): Promise<Fold
     if (silent || result.state === 'found') return { result };
     return {
       result,
-      statusText:
-        result.state === 'invalid'
-          ? 'Bibliotheksordner ist ungültig oder fehlt.'
-          : 'Es wurde noch kein gültiger Bibliotheksordner gefunden.',
+      statusText: result.state === 'invalid' ? 'Bibliotheksordner ist ungültig oder fehlt.' : 'Es wurde noch kein gültiger Bibliotheksordner gefunden.',
     };
   } catch (error) {
     const detail = errorMessage(error);

@@ -46,7 +46,13 @@ describe('readiness summary', () => {
 
   it('status tones', () => {
     expect(['found', 'ready', 'success', 'missing', 'invalid', 'checking', 'unknown'].map(statusTone)).toEqual([
-      'success', 'success', 'success', 'danger', 'warning', 'neutral', 'neutral',
+      'success',
+      'success',
+      'success',
+      'danger',
+      'warning',
+      'neutral',
+      'neutral',
     ]);
   });
 });

@@ -122,12 +122,7 @@ export function shownStatus(status: string, ready: { libraryUsable: boolean }): 
   return status === READY_STATUS && !ready.libraryUsable ? READY_WITHOUT_FOLDER_STATUS : status;
 }
 
-export function readiness(
-  map: ComponentMap,
-  checkingFlag: boolean,
-  libraryFolder: string,
-  folder: FolderState,
-): Readiness {
+export function readiness(map: ComponentMap, checkingFlag: boolean, libraryFolder: string, folder: FolderState): Readiness {
   const ready = componentsReady(map);
   const settled = componentsSettled(map);
   const checking = checkingFlag || !settled;

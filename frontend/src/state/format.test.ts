@@ -3,16 +3,31 @@ import { cleanValue, folderDisplayName, maintenanceReportText, sizeText } from '
 
 describe('display helpers', () => {
   it.each([
-    [0, '—'], [-5, '—'], [Number.NaN, '—'], ['12', '—'],
-    [1, '1 B'], [1023, '1023 B'], [1024, '1.00 KB'], [1536, '1.50 KB'],
-    [10 * 1024, '10.0 KB'], [150 * 1024, '150 KB'], [5 * 1024 ** 3, '5.00 GB'], [2048 * 1024 ** 4, '2048 TB'],
+    [0, '—'],
+    [-5, '—'],
+    [Number.NaN, '—'],
+    ['12', '—'],
+    [1, '1 B'],
+    [1023, '1023 B'],
+    [1024, '1.00 KB'],
+    [1536, '1.50 KB'],
+    [10 * 1024, '10.0 KB'],
+    [150 * 1024, '150 KB'],
+    [5 * 1024 ** 3, '5.00 GB'],
+    [2048 * 1024 ** 4, '2048 TB'],
   ])('size of %j is %s', (bytes, text) => {
     expect(sizeText(bytes)).toBe(text);
   });
 
   it.each([
-    ['', '—'], ['   ', '—'], ['/home/u/Videos', 'Videos'], ['/home/u/Videos/', 'Videos'],
-    ['D:\\Media\\Archiv\\', 'Archiv'], ['D:\\', 'D:'], ['/', '/'], ['Videos', 'Videos'],
+    ['', '—'],
+    ['   ', '—'],
+    ['/home/u/Videos', 'Videos'],
+    ['/home/u/Videos/', 'Videos'],
+    ['D:\\Media\\Archiv\\', 'Archiv'],
+    ['D:\\', 'D:'],
+    ['/', '/'],
+    ['Videos', 'Videos'],
   ])('folder name of %j is %j', (path, name) => {
     expect(folderDisplayName(path)).toBe(name);
   });
@@ -48,8 +63,6 @@ describe('display helpers', () => {
     ).split('\n');
     expect(lines).toHaveLength(7);
     expect(lines[0]).toMatch(/^Bericht 2\.1\.2026, 0?3:04:05$/);
-    expect(lines.slice(1)).toEqual([
-      'Queue-Gruppen: 2', 'Bibliothek: 10', 'Favoriten: 3', 'Fehlende Dateien: 1', 'Sammlungsseiten: 0', 'Queue-Hinweise: 4',
-    ]);
+    expect(lines.slice(1)).toEqual(['Queue-Gruppen: 2', 'Bibliothek: 10', 'Favoriten: 3', 'Fehlende Dateien: 1', 'Sammlungsseiten: 0', 'Queue-Hinweise: 4']);
   });
 });

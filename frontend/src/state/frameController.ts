@@ -16,7 +16,16 @@ import { SupportController } from '../support/supportController';
 import { keepTourOpen, tourMayStart, type TourBlockers } from '../tour/tourState';
 import { returnFocus } from '../ui/focus';
 import { UpdateController } from '../update/updateController';
-import { checkFolder, errorMessage, FolderPickerError, pickFolder, resolvedFolderRoot, runComponentCheck, type ComponentCheckSink, type FolderPurpose } from './checks';
+import {
+  checkFolder,
+  errorMessage,
+  FolderPickerError,
+  pickFolder,
+  resolvedFolderRoot,
+  runComponentCheck,
+  type ComponentCheckSink,
+  type FolderPurpose,
+} from './checks';
 import { uncheckedComponents, type ComponentMap, type FolderState } from './components';
 import type { Platform } from './platform';
 import { builtInPresets, followsLibraryFolder, presetsWithLibraryFolder, type Preset } from './presets';
@@ -123,8 +132,7 @@ export class FrameController {
    * A download's text, shown in a frame of its own; a running transfer's
    * (`steady`) at a slower pace (see statusLine.ts).
    */
-  readonly setProgressStatusText = (text: string, steady = false): void =>
-    this.statusLine.set(text, steady ? 'steady' : 'ownFrame');
+  readonly setProgressStatusText = (text: string, steady = false): void => this.statusLine.set(text, steady ? 'steady' : 'ownFrame');
   /**
    * A running download's text, beside the status (see statusLine.ts): it
    * never takes the place of what the user did.

@@ -121,7 +121,9 @@ describe('the page after its process ended', () => {
   });
 
   it('takes back a library tab and sort an earlier page kept by their German labels', async () => {
-    const kept = new Map<string, string>([['view', JSON.stringify({ ui: { page: 'library', libraryFilter: 'Playlists', librarySort: 'Favoriten zuerst' }, analysis: null })]]);
+    const kept = new Map<string, string>([
+      ['view', JSON.stringify({ ui: { page: 'library', libraryFilter: 'Playlists', librarySort: 'Favoriten zuerst' }, analysis: null })],
+    ]);
     page(kept);
     await settle(150);
     expect(shownPage()).toBe('library');

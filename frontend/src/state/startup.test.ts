@@ -146,9 +146,26 @@ describe('component check on request', () => {
 
 describe('version, platform and window metrics at start', () => {
   it.each<[string, Record<string, Handler>, string[], Platform]>([
-    ['answers replace label and platform', { Version: () => 'V1.9.24-T7', RuntimeInfo: () => ({ hostOs: 'darwin', hostArch: 'arm64' }) }, ['V1.9.24-T7'], 'darwin'],
+    [
+      'answers replace label and platform',
+      { Version: () => 'V1.9.24-T7', RuntimeInfo: () => ({ hostOs: 'darwin', hostArch: 'arm64' }) },
+      ['V1.9.24-T7'],
+      'darwin',
+    ],
     ['an empty version and an unknown OS change nothing', { Version: () => '  ', RuntimeInfo: () => ({ hostOs: 'plan9' }) }, [], 'windows'],
-    ['rejections change nothing', { Version: () => { throw new Error('x'); }, RuntimeInfo: () => { throw new Error('y'); } }, [], 'windows'],
+    [
+      'rejections change nothing',
+      {
+        Version: () => {
+          throw new Error('x');
+        },
+        RuntimeInfo: () => {
+          throw new Error('y');
+        },
+      },
+      [],
+      'windows',
+    ],
     ['absent methods are not called', {}, [], 'windows'],
   ])('%s', async (_name, handlers, versions, platform) => {
     const rt = installFakeRuntime(handlers);
@@ -174,7 +191,10 @@ describe('version, platform and window metrics at start', () => {
     await vi.advanceTimersByTimeAsync(119);
     expect(rt.callsOf('SetFrontendDiagnosticMetrics')).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
-    expect(rt.callsOf('SetFrontendDiagnosticMetrics')).toEqual([[1280, 719, 2], [1500, 719, 2]]);
+    expect(rt.callsOf('SetFrontendDiagnosticMetrics')).toEqual([
+      [1280, 719, 2],
+      [1500, 719, 2],
+    ]);
     stop();
     vp.fire();
     await vi.advanceTimersByTimeAsync(500);

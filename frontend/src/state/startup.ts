@@ -1,13 +1,7 @@
 // What the frame does once the page is mounted: the delayed component
 // check, the version and platform questions and the window metrics.
 import { call, hasMethod } from '../bridge/runtime';
-import {
-  COMPONENT_CHECK_DELAY_MS,
-  METRICS_RESIZE_DELAY_MS,
-  reportWindowMetrics,
-  runComponentCheck,
-  type ComponentCheckSink,
-} from './checks';
+import { COMPONENT_CHECK_DELAY_MS, METRICS_RESIZE_DELAY_MS, reportWindowMetrics, runComponentCheck, type ComponentCheckSink } from './checks';
 import { platformFromRuntime, type Platform } from './platform';
 
 export interface ViewportSource {

@@ -1,13 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  buildInitialState,
-  LEGACY_STORAGE_KEY,
-  readStoredState,
-  saveStoredState,
-  STORAGE_KEY,
-  storedStateOf,
-  type KeyValueStorage,
-} from './storedState';
+import { buildInitialState, LEGACY_STORAGE_KEY, readStoredState, saveStoredState, STORAGE_KEY, storedStateOf, type KeyValueStorage } from './storedState';
 
 class MemoryStorage implements KeyValueStorage {
   data = new Map<string, string>();
@@ -76,7 +68,11 @@ describe('the UI state at start', () => {
     for (const platform of ['linux', 'darwin'] as const) {
       const { ui, presets, libraryItems } = buildInitialState(null, platform, 'en');
       expect(ui).toMatchObject({ page: 'start', quickTourStatus: 'pending', language: 'en', languagePreference: 'system', targetFolder: '' });
-      expect(presets.map((p) => [p.id, p.folder])).toEqual([['p1', ''], ['p2', ''], ['p3', '']]);
+      expect(presets.map((p) => [p.id, p.folder])).toEqual([
+        ['p1', ''],
+        ['p2', ''],
+        ['p3', ''],
+      ]);
       expect(libraryItems).toEqual([]);
     }
     const win = buildInitialState(null, 'windows', 'de');
@@ -174,7 +170,14 @@ describe('saving the stored state', () => {
 
   it('survives a round trip through storage', () => {
     const storage = new MemoryStorage();
-    const ui = { ...base.ui, libraryFolder: '/m', targetFolder: '/m/x', language: 'en' as const, languagePreference: 'manual' as const, quickTourStatus: 'skipped' };
+    const ui = {
+      ...base.ui,
+      libraryFolder: '/m',
+      targetFolder: '/m/x',
+      language: 'en' as const,
+      languagePreference: 'manual' as const,
+      quickTourStatus: 'skipped',
+    };
     saveStoredState(storage, storedStateOf(ui, base.presets, [], 'linux'));
     const again = buildInitialState(readStoredState(storage), 'linux', 'de').ui;
     expect(again).toMatchObject({ libraryFolder: '/m', targetFolder: '/m/x', language: 'en', languagePreference: 'manual', quickTourStatus: 'skipped' });

@@ -79,11 +79,7 @@ export interface InitialPageState {
  * of the wrong type are ignored so a damaged store cannot break the page),
  * then the fields with rules of their own.
  */
-export function buildInitialState(
-  stored: StoredState | null,
-  platform: Platform,
-  system: LanguageCode,
-): InitialPageState {
+export function buildInitialState(stored: StoredState | null, platform: Platform, system: LanguageCode): InitialPageState {
   const defaults = defaultUiState(platform, system);
   const storedUi = stored && isPlainObject(stored.ui) ? stored.ui : null;
   const ui: UiState = { ...defaults };
@@ -111,19 +107,12 @@ export function buildInitialState(
   ui.page = 'start';
 
   const presets = Array.isArray(stored?.presets) ? (stored.presets as Preset[]) : builtInPresets(platform);
-  const libraryItems = Array.isArray(stored?.libraryItems)
-    ? (stored.libraryItems as unknown[]).filter(isPlainObject)
-    : [];
+  const libraryItems = Array.isArray(stored?.libraryItems) ? (stored.libraryItems as unknown[]).filter(isPlainObject) : [];
   return { ui, presets, libraryItems };
 }
 
 /** The stored form: presets, library items without picture data, six UI fields. */
-export function storedStateOf<Item extends object>(
-  ui: UiState,
-  presets: readonly unknown[],
-  libraryItems: readonly Item[],
-  platform: Platform,
-): StoredState {
+export function storedStateOf<Item extends object>(ui: UiState, presets: readonly unknown[], libraryItems: readonly Item[], platform: Platform): StoredState {
   return {
     presets,
     libraryItems: libraryItems.map((item) => {

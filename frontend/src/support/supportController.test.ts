@@ -66,8 +66,16 @@ describe('sending a support request', () => {
     expect(rt.callsOf('SubmitSupportRequest')).toEqual([
       [
         {
-          name: 'Anna', email: 'anna@example.org', subject: 'Frage', message: 'Hallo', appVersion: 'V1.9.24', appLanguage: 'en',
-          screenshotFileName: 'kavrin-screenshot.png', screenshotMimeType: 'image/png', screenshotBase64: 'iVBORw0KGgo=', includeDiagnostic: true,
+          name: 'Anna',
+          email: 'anna@example.org',
+          subject: 'Frage',
+          message: 'Hallo',
+          appVersion: 'V1.9.24',
+          appLanguage: 'en',
+          screenshotFileName: 'kavrin-screenshot.png',
+          screenshotMimeType: 'image/png',
+          screenshotBase64: 'iVBORw0KGgo=',
+          includeDiagnostic: true,
         },
       ],
     ]);
@@ -75,7 +83,14 @@ describe('sending a support request', () => {
     expect(status).toEqual(['Diagnosebericht wird erstellt und Anfrage gesendet …', 'Supportanfrage wurde gesendet.']);
     const s = controller.snapshot();
     expect([s.name, s.email, s.subject, s.message, s.screenshot, s.includeReport, s.sent, s.sending]).toEqual([
-      ' Anna ', 'anna@example.org', '', '', null, false, true, false,
+      ' Anna ',
+      'anna@example.org',
+      '',
+      '',
+      null,
+      false,
+      true,
+      false,
     ]);
     controller.setField('subject', 'x');
     expect(controller.snapshot().sent).toBe(false);
@@ -113,7 +128,11 @@ describe('choosing a screenshot', () => {
   it.each([
     ['a GIF', file('a.gif', 'image/gif', 10), 'Bitte wähle einen Screenshot als PNG, JPG oder WebP aus.'],
     ['5 MB', file('big.png', 'image/png', 5 * 1024 * 1024), 'Der Screenshot ist zu groß. Bitte maximal 4 MB anhängen.'],
-    ['an unreadable file', { ...file('a.png', 'image/png', 10), readDataUrl: () => Promise.reject(new Error('x')) }, 'Der Screenshot konnte nicht gelesen werden.'],
+    [
+      'an unreadable file',
+      { ...file('a.png', 'image/png', 10), readDataUrl: () => Promise.reject(new Error('x')) },
+      'Der Screenshot konnte nicht gelesen werden.',
+    ],
     ['no data in it', file('a.png', 'image/png', 10, 'data:image/png,'), 'Der Screenshot konnte nicht gelesen werden.'],
   ])('%s is refused and no screenshot stays', async (_name, chosen, text) => {
     const controller = new SupportController();
@@ -122,7 +141,12 @@ describe('choosing a screenshot', () => {
     expect([controller.snapshot().screenshot, controller.snapshot().error]).toEqual([null, text]);
   });
 
-  it.each([[0, ''], [300, '1 KB'], [2048, '2 KB'], [2.5 * 1048576, '2.5 MB']])('size %d shows as "%s"', (bytes, text) => {
+  it.each([
+    [0, ''],
+    [300, '1 KB'],
+    [2048, '2 KB'],
+    [2.5 * 1048576, '2.5 MB'],
+  ])('size %d shows as "%s"', (bytes, text) => {
     expect(formatScreenshotSize(bytes)).toBe(text);
   });
 });

@@ -65,7 +65,6 @@ export interface ChosenFile {
   readDataUrl(): Promise<string>;
 }
 
-
 /**
  * The text the page shows for a failed request: the back end says by the
  * error's kind that the server could not take it (no answer, an unreadable

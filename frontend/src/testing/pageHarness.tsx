@@ -52,7 +52,15 @@ export function mountPage(
   act(() => {
     root = createRoot(host);
     const app = <App initial={initial} initialPlatform={platform} />;
-    root.render(onRender ? <Profiler id="page" onRender={onRender}>{app}</Profiler> : app);
+    root.render(
+      onRender ? (
+        <Profiler id="page" onRender={onRender}>
+          {app}
+        </Profiler>
+      ) : (
+        app
+      ),
+    );
   });
 }
 
@@ -117,10 +125,8 @@ export async function started(): Promise<void> {
 }
 
 export const $ = <T extends Element = HTMLElement>(selector: string, scope: ParentNode = document) => scope.querySelector<T>(selector);
-export const $$ = <T extends Element = HTMLElement>(selector: string, scope: ParentNode = document) =>
-  Array.from(scope.querySelectorAll<T>(selector));
-export const button = (text: string, scope: ParentNode = document) =>
-  Array.from(scope.querySelectorAll('button')).find((b) => b.textContent?.trim() === text);
+export const $$ = <T extends Element = HTMLElement>(selector: string, scope: ParentNode = document) => Array.from(scope.querySelectorAll<T>(selector));
+export const button = (text: string, scope: ParentNode = document) => Array.from(scope.querySelectorAll('button')).find((b) => b.textContent?.trim() === text);
 export const statusText = () => $('[data-testid="status-text"]')?.textContent ?? '';
 /** The text beside the status: a listing's count or a running download's progress. */
 export const statusProgress = () => $('[data-testid="status-progress"]')?.textContent ?? '';

@@ -123,9 +123,7 @@ export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') 
 
   const onKeyDown = (e: KeyboardEvent<HTMLDialogElement>) => {
     if (e.key !== 'Tab') return;
-    const buttons = Array.from(dialogRef.current?.querySelectorAll<HTMLButtonElement>('button') ?? []).filter(
-      (b) => !b.disabled && b.offsetParent !== null,
-    );
+    const buttons = Array.from(dialogRef.current?.querySelectorAll<HTMLButtonElement>('button') ?? []).filter((b) => !b.disabled && b.offsetParent !== null);
     if (buttons.length === 0) return;
     const first = buttons[0];
     const lastButton = buttons[buttons.length - 1];
@@ -166,13 +164,7 @@ export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') 
               <PathText path={libraryFolder} />
             </div>
           )}
-          <button
-            type="button"
-            className="button"
-            ref={folderButtonRef}
-            disabled={choice === 'choosing'}
-            onClick={() => void chooseFolder()}
-          >
+          <button type="button" className="button" ref={folderButtonRef} disabled={choice === 'choosing'} onClick={() => void chooseFolder()}>
             {libraryFolder !== '' ? texts.changeFolder : texts.chooseFolder}
           </button>
           {choice === 'choosing' && <div className="quick-tour-status">{texts.choosing}</div>}

@@ -48,7 +48,10 @@ describe('when the tour shows', () => {
 });
 
 describe('what each step points at', () => {
-  const onPage = (...marks: string[]) => (m: string) => marks.includes(m);
+  const onPage =
+    (...marks: string[]) =>
+    (m: string) =>
+      marks.includes(m);
   it.each([
     ['step 1 without a folder', 0, '', 'unknown', onPage('library-folder', 'library-card'), ['library-folder']],
     ['step 1 with an invalid folder', 0, '/gone', 'invalid', onPage('library-folder', 'library-card'), ['library-folder']],
@@ -70,11 +73,6 @@ describe('tour texts', () => {
       'Step 2 of 4',
       'Tour abschließen',
     ]);
-    expect(tourTexts('en').steps.map((s) => s.heading)).toEqual([
-      'Set your library folder',
-      'Quick download',
-      'Adjust details',
-      'Queue and Library',
-    ]);
+    expect(tourTexts('en').steps.map((s) => s.heading)).toEqual(['Set your library folder', 'Quick download', 'Adjust details', 'Queue and Library']);
   });
 });

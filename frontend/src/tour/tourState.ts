@@ -50,12 +50,7 @@ export const TOUR_STEP_COUNT = 4;
  * The tour marks of a step's highlighted elements. `present` says whether
  * an element with that mark is on the page now.
  */
-export function tourTargets(
-  step: number,
-  libraryFolder: string,
-  folderState: string,
-  present: (mark: string) => boolean,
-): string[] {
+export function tourTargets(step: number, libraryFolder: string, folderState: string, present: (mark: string) => boolean): string[] {
   switch (step) {
     case 0: {
       const needsSetup = libraryFolder.trim() === '' || folderState === 'missing' || folderState === 'invalid';

@@ -14,10 +14,7 @@ export const CLIPBOARD_READ_FAILED = twins(
 
 export const CLIPBOARD_UNAVAILABLE = twins('Zwischenablage im Vexel-Webview nicht verfügbar.', 'Clipboard not available in the Vexel web view.');
 
-export const CLIPBOARD_EMPTY = twins(
-  'Die Zwischenablage ist leer oder konnte nicht gelesen werden.',
-  'The clipboard is empty or could not be read.',
-);
+export const CLIPBOARD_EMPTY = twins('Die Zwischenablage ist leer oder konnte nicht gelesen werden.', 'The clipboard is empty or could not be read.');
 
 /** The read did not settle in time. */
 export class ClipboardTimeout extends Error {}

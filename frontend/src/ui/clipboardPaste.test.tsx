@@ -27,28 +27,32 @@ describe('a clipboard that never answers', () => {
   it.each([
     ['de', 'Einfügen', 'Die Zwischenablage konnte nicht gelesen werden. Füge den Link mit Strg+V ein.'],
     ['en', 'Paste', 'The clipboard could not be read. Paste the link with Ctrl+V.'],
-  ])('is said so on the start page and in the link menu (%s)', async (language, paste, said) => {
-    backEnd({});
-    mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
-    await settle(150);
-    click(button(paste, $('[data-testid="quick-download"]')!));
-    await settle(CLIPBOARD_READ_LIMIT_MS + 100);
-    expect($('[data-testid="quick-message"]')?.textContent).toBe(said);
-    expect(statusText()).toBe(said);
-    expect(document.activeElement).toBe($('[data-testid="quick-link-input"]'));
+  ])(
+    'is said so on the start page and in the link menu (%s)',
+    async (language, paste, said) => {
+      backEnd({});
+      mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
+      await settle(150);
+      click(button(paste, $('[data-testid="quick-download"]')!));
+      await settle(CLIPBOARD_READ_LIMIT_MS + 100);
+      expect($('[data-testid="quick-message"]')?.textContent).toBe(said);
+      expect(statusText()).toBe(said);
+      expect(document.activeElement).toBe($('[data-testid="quick-link-input"]'));
 
-    navigate('download');
-    await settle();
-    const input = $<HTMLInputElement>('[data-testid="link-input"]')!;
-    act(() => {
-      input.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
-    });
-    await settle();
-    click(button(paste, $('[role="menu"]')!));
-    await settle(CLIPBOARD_READ_LIMIT_MS + 100);
-    expect(statusText()).toBe(said);
-    expect(document.activeElement).toBe(input);
-  }, 20_000);
+      navigate('download');
+      await settle();
+      const input = $<HTMLInputElement>('[data-testid="link-input"]')!;
+      act(() => {
+        input.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+      });
+      await settle();
+      click(button(paste, $('[role="menu"]')!));
+      await settle(CLIPBOARD_READ_LIMIT_MS + 100);
+      expect(statusText()).toBe(said);
+      expect(document.activeElement).toBe(input);
+    },
+    20_000,
+  );
 });
 
 // A clipboard that offers only UTF8_STRING: the page's own read answers ""
@@ -66,7 +70,11 @@ describe('a clipboard the page reads as empty', () => {
   async function pasteBoth(paste: string) {
     click(button(paste, $('[data-testid="quick-download"]')!));
     await settle(100);
-    const quick = { field: $<HTMLInputElement>('[data-testid="quick-link-input"]')!.value, message: $('[data-testid="quick-message"]')?.textContent ?? '', status: statusText() };
+    const quick = {
+      field: $<HTMLInputElement>('[data-testid="quick-link-input"]')!.value,
+      message: $('[data-testid="quick-message"]')?.textContent ?? '',
+      status: statusText(),
+    };
     navigate('download');
     await settle();
     const input = $<HTMLInputElement>('[data-testid="link-input"]')!;
@@ -83,7 +91,10 @@ describe('a clipboard the page reads as empty', () => {
     ['de', 'Einfügen', 'Die Zwischenablage ist leer oder konnte nicht gelesen werden.'],
     ['en', 'Paste', 'The clipboard is empty or could not be read.'],
   ])('says so when neither the page nor the window finds text (%s)', async (language, paste, said) => {
-    clipboard(() => Promise.resolve(''), () => Promise.resolve(''));
+    clipboard(
+      () => Promise.resolve(''),
+      () => Promise.resolve(''),
+    );
     mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
     await settle(150);
     const { quick, link } = await pasteBoth(paste);

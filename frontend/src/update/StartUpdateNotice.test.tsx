@@ -69,9 +69,7 @@ describe('the start page notice of an offered update', { timeout: 20_000 }, () =
     expect(notice()?.className).toBe('notice notice-update');
     expect($('h2', notice()!)?.textContent).toBe('Update verfügbar: 1.9.25');
     expect($('.pill', notice()!)?.textContent).toBe('Neue Version');
-    expect($('p', notice()!)?.textContent).toBe(
-      'Eine neue KAVRIN-Version ist verfügbar. Du kannst das Update herunterladen oder später weiterarbeiten.',
-    );
+    expect($('p', notice()!)?.textContent).toBe('Eine neue KAVRIN-Version ist verfügbar. Du kannst das Update herunterladen oder später weiterarbeiten.');
 
     click(button('Update anzeigen', notice()!));
     expect(dialog()).not.toBeNull();
@@ -104,9 +102,7 @@ describe('the start page notice of an offered update', { timeout: 20_000 }, () =
     expect($('h2', notice()!)?.textContent).toBe('Kritisches Update erforderlich: 1.9.25');
     expect($('.pill', notice()!)?.textContent).toBe('Kritisches Update');
     expect(button('Später', notice()!)).toBeUndefined();
-    expect($('p', notice()!)?.textContent).toBe(
-      'Diese KAVRIN-Version muss aktualisiert werden, damit alle Funktionen zuverlässig weiterarbeiten.',
-    );
+    expect($('p', notice()!)?.textContent).toBe('Diese KAVRIN-Version muss aktualisiert werden, damit alle Funktionen zuverlässig weiterarbeiten.');
 
     click(button('Update anzeigen', notice()!));
     click($('[data-testid="update-install"]'));

@@ -11,15 +11,7 @@ import { canInstallUpdate, formatUpdateDate, manualUpdateSource, offersUpdate, u
 import { DIALOG_TEXTS, INSTALLED_VERSION, MANUAL_UPDATE_TEXTS, updatePhaseText } from './updateTexts';
 import './update.css';
 
-export function UpdateDialog({
-  state,
-  controller,
-  displayVersion,
-}: {
-  state: UpdateViewState;
-  controller: UpdateController;
-  displayVersion: string;
-}) {
+export function UpdateDialog({ state, controller, displayVersion }: { state: UpdateViewState; controller: UpdateController; displayVersion: string }) {
   const { language, tm } = useLanguage();
   const t = (text: { de: string; en: string }) => pick(text, language);
   const { result, installing, installError, progress } = state;

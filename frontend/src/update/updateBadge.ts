@@ -55,10 +55,7 @@ export function isCriticalUpdate(result: UpdateCheckResult | null): boolean {
   if (!result || result.success !== true || result.updateAvailable !== true) return false;
   if (result.critical === true) return true;
   const below = typeof result.criticalBelowVersionCode === 'number' ? result.criticalBelowVersionCode : 0;
-  const current =
-    typeof result.currentCode === 'number' && result.currentCode > 0
-      ? result.currentCode
-      : pageVersionCode(result.currentVersion);
+  const current = typeof result.currentCode === 'number' && result.currentCode > 0 ? result.currentCode : pageVersionCode(result.currentVersion);
   if (below > 0 && current > 0 && below > current) return true;
   return result.mandatory === true;
 }

@@ -51,7 +51,12 @@ describe('update checks', () => {
       },
     });
     await controller.runUpdateCheck(false, { silent: true, background: true });
-    expect(controller.snapshot().result).toEqual({ success: false, updateAvailable: false, checkedAtUtc: NOW.toISOString(), message: 'Update-Prüfung fehlgeschlagen.' });
+    expect(controller.snapshot().result).toEqual({
+      success: false,
+      updateAvailable: false,
+      checkedAtUtc: NOW.toISOString(),
+      message: 'Update-Prüfung fehlgeschlagen.',
+    });
     expect([controller.snapshot().dialogOpen, status]).toEqual([false, []]);
     await controller.runUpdateCheck(true);
     expect([controller.snapshot().dialogOpen, status]).toEqual([true, ['Update-Prüfung fehlgeschlagen.']]);
@@ -60,7 +65,11 @@ describe('update checks', () => {
   it('without the method the check answers that it is not available here', async () => {
     const { controller } = setup({});
     await controller.runUpdateCheck(true);
-    expect(controller.snapshot().result).toMatchObject({ success: false, currentVersion: 'V1.9.24', message: 'Update-Prüfung ist in dieser Umgebung nicht verfügbar.' });
+    expect(controller.snapshot().result).toMatchObject({
+      success: false,
+      currentVersion: 'V1.9.24',
+      message: 'Update-Prüfung ist in dieser Umgebung nicht verfügbar.',
+    });
   });
 
   it('the sidebar opens the details after a good check and checks anew after a failed one', async () => {
@@ -95,7 +104,13 @@ describe('installing', () => {
   it.each([
     ['a refusal', () => ({ success: false, message: linuxRefusal }), linuxRefusal],
     ['a refusal without a message', () => ({ success: false }), 'Update konnte nicht installiert werden.'],
-    ['a rejected call', () => { throw new Error('  kaputt  '); }, 'kaputt'],
+    [
+      'a rejected call',
+      () => {
+        throw new Error('  kaputt  ');
+      },
+      'kaputt',
+    ],
   ])('%s leaves the error, the failed phase and the retry', async (_name, handler, text) => {
     const { rt, status, controller } = setup({ CheckForUpdates: () => OFFER, InstallUpdate: handler });
     await controller.runUpdateCheck(true);
@@ -135,7 +150,12 @@ describe('installing', () => {
     const { status, controller } = setup({});
     controller.handleProgress({ phase: 'starting-installer', indeterminate: true, detail: 'KAVRIN Updater wird gestartet...' });
     expect(controller.snapshot().progress).toEqual({
-      phase: 'starting-installer', progress: null, downloadedBytes: 0, totalBytes: 0, indeterminate: true, detail: 'KAVRIN Updater wird gestartet...',
+      phase: 'starting-installer',
+      progress: null,
+      downloadedBytes: 0,
+      totalBytes: 0,
+      indeterminate: true,
+      detail: 'KAVRIN Updater wird gestartet...',
     });
     expect(status).toEqual(['KAVRIN Updater wird gestartet...']);
   });
@@ -143,9 +163,18 @@ describe('installing', () => {
 
 describe('the last installation', () => {
   it.each([
-    ['a failure opens the dialog with its text', { available: true, state: 'failed', success: false, category: 'status-stale' }, true,
-      'Das Ergebnis der Update-Installation konnte nicht bestätigt werden. Bitte prüfe die installierte Version und versuche es bei Bedarf erneut.'],
-    ['an unknown category', { available: true, state: 'failed', success: false, category: 'disk' }, true, 'Die Update-Installation wurde nicht erfolgreich abgeschlossen.'],
+    [
+      'a failure opens the dialog with its text',
+      { available: true, state: 'failed', success: false, category: 'status-stale' },
+      true,
+      'Das Ergebnis der Update-Installation konnte nicht bestätigt werden. Bitte prüfe die installierte Version und versuche es bei Bedarf erneut.',
+    ],
+    [
+      'an unknown category',
+      { available: true, state: 'failed', success: false, category: 'disk' },
+      true,
+      'Die Update-Installation wurde nicht erfolgreich abgeschlossen.',
+    ],
     ['a success is only said', { available: true, state: 'succeeded', success: true, category: 'completed' }, false, 'Update erfolgreich installiert.'],
     ['nothing to report', { available: false, success: false }, false, undefined],
   ])('%s', async (_name, answer, opens, text) => {

@@ -22,14 +22,26 @@ describe('progress payloads', () => {
   });
 
   it.each([
-    [0, '—'], [-5, '—'], [512, '512 B'], [1536, '1.50 KB'], [15 * 1024, '15.0 KB'], [150 * 1024 * 1024, '150 MB'], [2 ** 40 * 3, '3.00 TB'],
+    [0, '—'],
+    [-5, '—'],
+    [512, '512 B'],
+    [1536, '1.50 KB'],
+    [15 * 1024, '15.0 KB'],
+    [150 * 1024 * 1024, '150 MB'],
+    [2 ** 40 * 3, '3.00 TB'],
   ])('size %d is %s', (bytes, text) => expect(formatUpdateSize(bytes)).toBe(text));
 });
 
 describe('the dialog', () => {
   const offer = { success: true, updateAvailable: true, currentCode: 10924, latestVersion: '1.9.25', message: 'Update verfügbar: 1.9.25' };
   it.each([
-    ['critical below the threshold, though not flagged', { ...offer, critical: false, criticalBelowVersionCode: 10925 }, 'critical', 'Kritisches Update erforderlich', '1.9.25'],
+    [
+      'critical below the threshold, though not flagged',
+      { ...offer, critical: false, criticalBelowVersionCode: 10925 },
+      'critical',
+      'Kritisches Update erforderlich',
+      '1.9.25',
+    ],
     ['an offer', offer, 'available', 'Update verfügbar', '1.9.25'],
     ['current, with the current version', { success: true, updateAvailable: false, currentVersion: 'V1.9.24' }, 'current', 'KAVRIN ist aktuell', 'V1.9.24'],
     ['current, with nothing but the display version', { success: true, updateAvailable: false }, 'current', 'KAVRIN ist aktuell', 'V9.9.9'],
@@ -42,7 +54,12 @@ describe('the dialog', () => {
 
   it.each([
     ['no answer at all', { success: false, serverUnreachable: true }, 'Der Update-Server war nicht erreichbar.', 'The update server could not be reached.'],
-    ['an answer that could not be used', { success: false }, 'Der Update-Server konnte nicht vollständig geprüft werden.', 'The update server could not be checked completely.'],
+    [
+      'an answer that could not be used',
+      { success: false },
+      'Der Update-Server konnte nicht vollständig geprüft werden.',
+      'The update server could not be checked completely.',
+    ],
   ])('says of a failed check with %s what happened to the server', (_name, result, de, en) => {
     expect(updateDialogTexts(result, 'V1').subtitle).toEqual({ de, en });
   });
@@ -55,7 +72,9 @@ describe('the dialog', () => {
   it('writes dates in the page language and leaves what is no date', () => {
     expect(formatUpdateDate('2026-03-14T12:05:00Z')).toMatch(/^\d{2}\.\d{2}\.2026, \d{2}:05$/);
     expect(formatUpdateDate('2026-03-14T12:05:00Z', 'en')).toMatch(/^Mar 1[45], 2026, \d{2}:05$/);
-    expect(updateDialogTexts({ success: true, updateAvailable: false, checkedAtUtc: '2026-12-14T06:33:00Z' }, 'V1', 'en').checkedAt).toMatch(/^Dec 1[45], 2026, \d{2}:33$/);
+    expect(updateDialogTexts({ success: true, updateAvailable: false, checkedAtUtc: '2026-12-14T06:33:00Z' }, 'V1', 'en').checkedAt).toMatch(
+      /^Dec 1[45], 2026, \d{2}:33$/,
+    );
     expect(dateText('2026-12-14T06:33:00Z', 'en')).toBe('Dec 14, 2026');
     expect(dateText('2026-12-14T06:33:00Z')).toBe('14.12.2026');
     expect(formatUpdateDate('gestern')).toBe('gestern');

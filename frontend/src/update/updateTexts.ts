@@ -120,7 +120,10 @@ for (const [de, en] of [
   ['Update-Datei unvollständig. Bitte erneut prüfen.', 'The update file is incomplete. Please check again.'],
   ['Die Update-Datei ist ungültig.', 'The update file is invalid.'],
   ['Das Update konnte nicht sicher gestartet werden. Bitte versuche es später erneut.', 'The update could not be started safely. Please try again later.'],
-  ['Die Installation von Updates aus KAVRIN heraus ist auf diesem System nicht verfügbar.', 'Installing updates from within KAVRIN is not available on this system.'],
+  [
+    'Die Installation von Updates aus KAVRIN heraus ist auf diesem System nicht verfügbar.',
+    'Installing updates from within KAVRIN is not available on this system.',
+  ],
   ['KAVRIN Updater wird gestartet...', 'Starting KAVRIN Updater...'],
   ['KAVRIN Updater wurde geöffnet. Das Update wird automatisch installiert.', 'KAVRIN Updater has been opened. The update will be installed automatically.'],
 ] as const) {
