@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -657,43 +658,42 @@ TEST_F(SourceShapesDownload, ASnappedQualityNamesTheFileWithItsLabel) {
 // name the preview showed for it (with its own bit rate where the preview
 // says the label is the file's), in audio and in video mode, with the
 // filter on and off.
-TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
+// One target folder per test, its files downloaded one after another (a
+// later one must not be taken for an earlier one of a like name), the
+// folders side by side, so that a slow machine gives each its own time.
+struct PreviewedName {
+  const char* title;
+  const char* name;
+};
+
+struct PreviewedNameFolder {
+  const char* mode;
+  bool filter;
+  bool recheck;  // the job checks the link again: it still names and tags the file as sent
+  std::vector<PreviewedName> files;
+};
+
+void PrintTo(const PreviewedNameFolder& c, std::ostream* os) {
+  *os << c.mode << (c.filter ? " filter" : "") << (c.recheck ? " recheck" : "");
+}
+
+class PreviewedNames : public SourceShapesDownload, public ::testing::WithParamInterface<PreviewedNameFolder> {};
+
+TEST_P(PreviewedNames, EveryFileIsPublishedUnderThePreviewedName) {
+  const PreviewedNameFolder& c = GetParam();
+  const bool audio = std::string_view(c.mode) == "audio";
   fs::create_directories(www_ / "ep");
   testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "ep" / "ep.mp3").string()});
   const std::string stream = server->url(makeHlsStream(www_, "clip", {}));
   const Json offer = call("GetAvailableFormats", Json::array({stream}));
   ASSERT_EQ(offer.value("bestVideo", ""), "120p") << dumpJson(offer);
-  struct Case {
-    const char* mode;
-    bool filter;
-    const char* title;
-    const char* name;
-    bool recheck = false;  // the job checks the link again: it still names and tags the file as sent
-  };
-  const Case cases[] = {
-      {"audio", false, "Folge 1: Intro", "Folge 1 - Intro - 320K.mp3", true},
-      {"video", false, "Folge 1: Intro", "Folge 1 - Intro - 120p.mkv", true},
-      {"audio", true, "Folge 1: Intro", "Folge 1 - Intro - 320K.mp3"},
-      {"audio", true, "Folge 2: Intro", "Folge 2 - Intro - 320K.mp3"},
-      {"audio", true, "AC/DC: Back in Black", "AC-DC - Back in Black - 320K.mp3"},
-      {"audio", true, "Live | Köln *2024*", "Live - Köln -2024 - 320K.mp3"},
-      {"audio", false, "Folge 1: Intro", "Folge 1 - Intro - 320K.mp3"},
-      {"audio", false, "Folge 2: Intro", "Folge 2 - Intro - 320K.mp3"},
-      {"audio", false, "Live | Köln *2024*", "Live - Köln -2024 - 320K.mp3"},
-      {"video", true, "Folge 1: Intro", "Folge 1 - Intro - 120p.mkv"},
-      {"video", true, "Folge 2: Intro", "Folge 2 - Intro - 120p.mkv"},
-      {"video", true, "Live | Köln *2024*", "Live Köln 2024 - 120p.mkv"},
-      {"video", false, "AC/DC: Back in Black", "AC-DC - Back in Black - 120p.mkv"},
-  };
+  const fs::path folder = target / (std::string(c.mode) + (c.filter ? "-filter" : "") + (c.recheck ? "-recheck" : ""));
   std::int64_t jobId = 100;
   int episode = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + (c.filter ? " filter " : " ") + (c.recheck ? "recheck " : "") + c.title);
-    const bool audio = std::string_view(c.mode) == "audio";
-    const fs::path folder =
-        target / (std::string(c.mode) + (c.filter ? "-filter" : "") + (c.recheck ? "-recheck" : ""));
+  for (const auto& file : c.files) {
+    SCOPED_TRACE(file.title);
     const Strings before = mediaNames(folder);
-    Json r = request(++jobId, audio ? server->url("/ep/ep.mp3?n=" + std::to_string(++episode)) : stream, c.title,
+    Json r = request(++jobId, audio ? server->url("/ep/ep.mp3?n=" + std::to_string(++episode)) : stream, file.title,
                      c.mode, audio ? "mp3" : "mkv", audio ? "320K" : "best");
     r["targetDir"] = folder.string();
     r["pattern"] = "{title} - {quality}";
@@ -704,11 +704,11 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
     const Json shown = preview(r);
     r.erase("bestVideo");
     r["analysisValidated"] = !c.recheck;
-    EXPECT_EQ(shown.value("filename", ""), c.name) << dumpJson(shown);
+    EXPECT_EQ(shown.value("filename", ""), file.name) << dumpJson(shown);
     // The episodes are MP3s at 32 kbit/s, which the tool keeps as they are:
     // the file names their own rate, where the preview names the requested
     // one and says that the label is the finished file's.
-    std::string onDisk = c.name;
+    std::string onDisk = file.name;
     if (audio) {
       onDisk.replace(onDisk.rfind("320K"), 4, "32K");
       EXPECT_TRUE(shown.value("labelFromFile", false)) << dumpJson(shown);
@@ -722,10 +722,40 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
     }
     EXPECT_EQ(added, Strings{onDisk});
     if (c.recheck) {
-      EXPECT_EQ(formatTag(ffprobe(folder / onDisk), "title"), c.title);
+      EXPECT_EQ(formatTag(ffprobe(folder / onDisk), "title"), file.title);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryShape, PreviewedNames,
+    ::testing::Values(PreviewedNameFolder{"audio", false, true, {{"Folge 1: Intro", "Folge 1 - Intro - 320K.mp3"}}},
+                      PreviewedNameFolder{"video", false, true, {{"Folge 1: Intro", "Folge 1 - Intro - 120p.mkv"}}},
+                      PreviewedNameFolder{"audio",
+                                          true,
+                                          false,
+                                          {{"Folge 1: Intro", "Folge 1 - Intro - 320K.mp3"},
+                                           {"Folge 2: Intro", "Folge 2 - Intro - 320K.mp3"},
+                                           {"AC/DC: Back in Black", "AC-DC - Back in Black - 320K.mp3"},
+                                           {"Live | Köln *2024*", "Live - Köln -2024 - 320K.mp3"}}},
+                      PreviewedNameFolder{"audio",
+                                          false,
+                                          false,
+                                          {{"Folge 1: Intro", "Folge 1 - Intro - 320K.mp3"},
+                                           {"Folge 2: Intro", "Folge 2 - Intro - 320K.mp3"},
+                                           {"Live | Köln *2024*", "Live - Köln -2024 - 320K.mp3"}}},
+                      PreviewedNameFolder{"video",
+                                          true,
+                                          false,
+                                          {{"Folge 1: Intro", "Folge 1 - Intro - 120p.mkv"},
+                                           {"Folge 2: Intro", "Folge 2 - Intro - 120p.mkv"},
+                                           {"Live | Köln *2024*", "Live Köln 2024 - 120p.mkv"}}},
+                      PreviewedNameFolder{
+                          "video", false, false, {{"AC/DC: Back in Black", "AC-DC - Back in Black - 120p.mkv"}}}),
+    [](const auto& info) {
+      return std::string(info.param.mode) + (info.param.filter ? "Filtered" : "") +
+             (info.param.recheck ? "Rechecked" : "");
+    });
 
 // A job that publishes nothing because a file has its name ends skipped,
 // said in a field of its result the page reads, not as a finished
