@@ -273,7 +273,7 @@ FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(const Libra
         !sameCanonicalFilesystemPath(parentPath(plan.target), plan.library.path)) {
       return std::unexpected(plainFileError("Der neue Ordnerpfad liegt außerhalb des Bibliotheksordners."));
     }
-    if (auto fits = ensureNameFitsFolder(plan.library.path, plan.newName); !fits) {
+    if (auto fits = ensureNameFitsFolder(plan.library.path, plan.newName, kFolderKeepsItsName); !fits) {
       return std::unexpected(fits.error());
     }
     if (onReadOnlyVolume(plan.library.path)) return std::unexpected(readOnlyDriveError(kFolderKeepsItsName));

@@ -35,10 +35,13 @@ Error wrappedRenameError(std::string_view text, const Error& cause) {
 constexpr const char* kKeepsItsName = "die Datei behält ihren Namen";
 
 // The picture's new name is taken (a picture left by a file of that name):
-// the rename stops and says which picture could not go along.
+// the rename stops and says which picture could not go along; another name
+// is the way on that touches no one's picture.
 Error pictureNameTaken(const std::string& picture, const std::string& newPicture) {
-  return nameTakenError(fmt::format("Das Vorschaubild „{}“ kann nicht mitgenommen werden: „{}“ ist schon vergeben; {}.",
-                                    fileNameOf(picture), fileNameOf(newPicture), kKeepsItsName));
+  return nameTakenError(
+      fmt::format("Das Vorschaubild „{}“ kann nicht mitgenommen werden: „{}“ ist schon vergeben; {}. Wähle einen "
+                  "anderen Namen.",
+                  fileNameOf(picture), fileNameOf(newPicture), kKeepsItsName));
 }
 
 // A failed step of the rename; a read-only drive is named as such, whichever
@@ -187,7 +190,7 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   if (!isStrictPathWithinRoot(plan.target, plan.root)) {
     return std::unexpected(plainFileError("Der neue Dateipfad liegt außerhalb des Bibliotheksordners."));
   }
-  if (auto fits = ensureNameFitsFolder(parentPath(plan.source), plan.newName); !fits) {
+  if (auto fits = ensureNameFitsFolder(parentPath(plan.source), plan.newName, kKeepsItsName); !fits) {
     return std::unexpected(fits.error());
   }
   // Said before anything is tried, in the preview too.
@@ -224,7 +227,8 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   plan.thumbnailFolder = *thumbnailFolder;
   plan.thumbnailSnapshot = *thumbnailSnapshot;
   plan.newThumbnail = plan.thumbnailFolder.path + "/" + renamedThumbnailName(plan);
-  if (auto fits = ensureNameFitsFolder(plan.thumbnailFolder.path, fileNameOf(plan.newThumbnail)); !fits) {
+  if (auto fits = ensureNameFitsFolder(plan.thumbnailFolder.path, fileNameOf(plan.newThumbnail), kKeepsItsName);
+      !fits) {
     return std::unexpected(fits.error());
   }
   plan.thumbnailShared = hasRemainingMediaSharingThumbnail(plan.mediaFolder.path, plan.thumbnailSnapshot, plan.source);

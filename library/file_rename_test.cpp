@@ -91,7 +91,9 @@ TEST_F(FileRenameTest, ARequestOfTheWrongShapeIsRefusedAndTouchesNothing) {
 TEST_F(FileRenameTest, ANameOverTheFileSystemsLimitIsRefusedInGerman) {
   writeFile(lib / "Mix" / "Song.mp3", "one");
   writeFile(lib / "Mix" / "_thumbs" / "Song.jpg", "t");
-  const std::string text = "Der Name ist zu lang: dieses Laufwerk erlaubt höchstens 255 Bytes je Name.";
+  const std::string text =
+      "Der Name ist für dieses Laufwerk zu lang (höchstens 255 Bytes); die Datei behält ihren Namen. Wähle einen "
+      "kürzeren Namen.";
   // 230 letters and eleven "ä" make 252 bytes: with ".mp3" one too many.
   for (const std::string& name :
        {std::string(200, 'a') + std::string(30, 'b') + "äääääääääää", std::string(300, 'x')}) {
@@ -157,7 +159,8 @@ TEST_F(FileRenameTest, ACaseOnlyRenameWorksOnFatAndExFatSticks) {
       ASSERT_FALSE(umlaut);
       EXPECT_EQ(umlaut.error().message(),
                 "Dieses Laufwerk kann den Namen „Über.mp4“ nicht speichern: Umlaute und andere Sonderzeichen sind "
-                "hier nicht möglich.");
+                "hier nicht möglich; die Datei behält ihren Namen. Wähle einen Namen ohne Umlaute und "
+                "Sonderzeichen.");
       EXPECT_EQ(namesIn(root), (std::set<std::string>{"Single.mp4", "_thumbs"}));
       EXPECT_EQ(readFile(root / "Single.mp4"), "video");
     }
@@ -183,7 +186,7 @@ TEST_F(FileRenameTest, RefusalsAnswerInThePreviewAndFailTheRename) {
       {lib / "Song.mp3", "Taken", "Dieser Dateiname ist bereits vorhanden."},
       {lib / "Clip.mp4", "Film",
        "Das Vorschaubild „Clip.jpg“ kann nicht mitgenommen werden: „Film.mp4.jpg“ ist schon vergeben; die Datei "
-       "behält ihren Namen."},
+       "behält ihren Namen. Wähle einen anderen Namen."},
       {lib / "Song.mp3", "   ", "Bitte gib einen Dateinamen ein."},
       {lib / "Song.mp3", ".mp3", "Bitte gib einen Dateinamen ein."},
       {lib / "notes.txt", "x", "Dieser Dateityp kann in der Bibliothek nicht umbenannt werden."},

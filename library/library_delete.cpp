@@ -269,13 +269,14 @@ FileResult<> deleteLibraryFile(LibraryLock& library, std::string_view path, cons
   // what it points to stays. Its identity is the link's own.
   struct stat entry{};
   if (::lstat(cleaned->c_str(), &entry) != 0) {
-    if (errno == ENOENT) return std::unexpected(plainFileError("Datei wurde nicht gefunden."));
-    return std::unexpected(systemFileError("lstat", *cleaned, errno));
+    const Error failure = systemFileError("lstat", *cleaned, errno);
+    if (isNotFound(failure)) return std::unexpected(goneItemError(failure, OpenedItem::file));
+    return std::unexpected(failure);
   }
   FileResult<fileSnapshot> snapshot =
       S_ISLNK(entry.st_mode) ? FileResult<fileSnapshot>(fileSnapshot::fromStat(entry)) : snapshotRegularFile(*cleaned);
   if (!snapshot) {
-    if (isNotFound(snapshot.error())) return std::unexpected(plainFileError("Datei wurde nicht gefunden."));
+    if (isNotFound(snapshot.error())) return std::unexpected(goneItemError(snapshot.error(), OpenedItem::file));
     return std::unexpected(snapshot.error());
   }
   std::optional<Error> changed;

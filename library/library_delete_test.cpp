@@ -155,7 +155,9 @@ TEST_F(LibraryDeleteTest, RefusesWhatIsNoRegularMediaFileAndMovesNothing) {
   fs::create_symlink("/dev/null", lib / "null.mp3");
   const std::pair<std::string, std::string> cases[] = {
       {(lib / "Album").string(), "Es wurde eine Datei erwartet, aber ein Ordner übergeben."},
-      {(lib / "gone.mp3").string(), "Datei wurde nicht gefunden."},
+      {(lib / "gone.mp3").string(),
+       "Die Datei ist nicht mehr vorhanden. Prüfe, ob ihr Laufwerk angeschlossen ist, und aktualisiere die "
+       "Bibliothek."},
       {(lib / "notes.txt").string(), "Nur reguläre Mediendateien können gelöscht werden."},
       {(lib / "settings.json").string(), "Nur reguläre Mediendateien können gelöscht werden."},
       {(lib / "null.mp3").string(), "Nur reguläre Mediendateien können gelöscht werden."},

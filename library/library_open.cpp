@@ -24,6 +24,18 @@ namespace {
 
 enum class Expect { file, path };
 
+// The first error of the chain, the one every other wraps: the system's
+// own text ("stat /m/a.mp4: Permission denied") that the details show.
+const Error& systemCause(const Error& failure) {
+  const Error* at = &failure;
+  while (at->cause() != nullptr) at = at->cause();
+  return *at;
+}
+
+Error worded(const Error& failure, std::string text) {
+  return systemCause(failure).wrap(std::move(text), make_error_code(ErrorKind::worded));
+}
+
 FileResult<std::string> ensureExisting(std::string_view path, Expect expect) {
   const bool file = expect == Expect::file;
   std::string trimmed = trimSpace(path);
@@ -35,10 +47,10 @@ FileResult<std::string> ensureExisting(std::string_view path, Expect expect) {
   if (holdsNulByte(cleaned)) return std::unexpected(invalidPathError());
   struct stat st{};
   if (::stat(cleaned.c_str(), &st) != 0) {
-    if (errno == ENOENT) {
-      return std::unexpected(plainFileError(file ? "Datei wurde nicht gefunden." : "Pfad wurde nicht gefunden."));
-    }
-    return std::unexpected(systemFileError("stat", cleaned, errno));
+    const Error failure = systemFileError("stat", cleaned, errno);
+    if (isNotFound(failure))
+      return std::unexpected(goneItemError(failure, file ? OpenedItem::file : OpenedItem::folder));
+    return std::unexpected(failure);
   }
   if (file && S_ISDIR(st.st_mode)) {
     return std::unexpected(plainFileError("Es wurde eine Datei erwartet, aber ein Ordner übergeben."));
@@ -55,6 +67,45 @@ FileResult<> startOpener(const std::string& cleaned) {
 }
 
 }  // namespace
+
+Error goneItemError(const Error& cause, OpenedItem what) {
+  return worded(cause, what == OpenedItem::folder
+                           ? "Der Ordner ist nicht mehr vorhanden. Prüfe, ob sein Laufwerk angeschlossen ist, und "
+                             "aktualisiere die Bibliothek."
+                           : "Die Datei ist nicht mehr vorhanden. Prüfe, ob ihr Laufwerk angeschlossen ist, und "
+                             "aktualisiere die Bibliothek.");
+}
+
+Error wordedOpenFailure(const Error& failure, OpenedItem what) {
+  if (failure.has(ErrorKind::worded) || failure.has(ErrorKind::canceled)) return failure;
+  // The desktop's opener is what opens every file and folder here.
+  if (isMissingOpener(failure)) {
+    return worded(failure,
+                  "Zum Öffnen fehlt das Programm „xdg-open“. Installiere das Paket xdg-utils und versuche es dann "
+                  "erneut.");
+  }
+  const int err = failure.systemErrno();
+  if (err == 0) return failure;
+  const bool folder = what == OpenedItem::folder;
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      if (what != OpenedItem::playlist) return goneItemError(failure, what);
+      break;
+    case EACCES:
+    case EPERM:
+      return worded(failure, folder ? "Dir fehlen die Rechte, diesen Ordner zu öffnen. Prüfe seine Rechte und "
+                                      "versuche es dann erneut."
+                                    : "Dir fehlen die Rechte, diese Datei zu öffnen. Prüfe ihre Rechte und versuche "
+                                      "es dann erneut.");
+    default:
+      break;
+  }
+  const char* failedText = what == OpenedItem::folder     ? "Der Ordner konnte nicht geöffnet werden."
+                           : what == OpenedItem::playlist ? "Die Playlist konnte nicht gestartet werden."
+                                                          : "Die Datei konnte nicht geöffnet werden.";
+  return worded(failure, fmt::format("{} Die Details nennen die Antwort des Systems.", failedText));
+}
 
 FileResult<std::string> ensureExistingFile(std::string_view path) { return ensureExisting(path, Expect::file); }
 FileResult<std::string> ensureExistingPath(std::string_view path) { return ensureExisting(path, Expect::path); }

@@ -10,8 +10,22 @@
 
 namespace kavrin {
 
+// What the user asked to open, show or delete.
+enum class OpenedItem { file, folder, playlist };
+
+// The item is no longer where the page knows it: said for the user (the
+// cause and what to do), the system's own text kept for the details.
+Error goneItemError(const Error& cause, OpenedItem what);
+
+// The failure of an open, a reveal or a playlist start worded for the user:
+// the cause and what to do in German (the page translates it), the system's
+// own text for the details. A failure worded already, and a text of ours
+// without a system cause, stay as they are.
+Error wordedOpenFailure(const Error& failure, OpenedItem what);
+
 // Trimmed and cleaned; a blank path or "." is refused, and so is one where
-// nothing exists. ensureExistingFile also refuses a folder.
+// nothing exists (worded by goneItemError). ensureExistingFile also refuses
+// a folder.
 FileResult<std::string> ensureExistingFile(std::string_view path);
 FileResult<std::string> ensureExistingPath(std::string_view path);
 

@@ -69,17 +69,74 @@ TEST_F(LibraryOpenTest, RefusalsOfTheOpenersNameTheirCase) {
       {"folder named like media", OpenLibraryFile((lib / "Album.mp4").string()),
        "Es wurde eine Datei erwartet, aber ein Ordner übergeben."},
       {"blank file", OpenLibraryFile("  "), "Kein gültiger Dateipfad übergeben."},
-      {"missing file", OpenLibraryFile((lib / "gone.mp3").string()), "Datei wurde nicht gefunden."},
+      {"missing file", OpenLibraryFile((lib / "gone.mp3").string()),
+       "Die Datei ist nicht mehr vorhanden. Prüfe, ob ihr Laufwerk angeschlossen ist, und aktualisiere die "
+       "Bibliothek."},
       {"folder to reveal as item", ShowItemInFolder(lib.string()),
        "Es wurde eine Datei erwartet, aber ein Ordner übergeben."},
       {"blank path", OpenPath("."), "Kein gültiger Pfad übergeben."},
-      {"missing path", ShowPathInFolder((lib / "gone").string()), "Pfad wurde nicht gefunden."},
+      {"missing path", ShowPathInFolder((lib / "gone").string()),
+       "Der Ordner ist nicht mehr vorhanden. Prüfe, ob sein Laufwerk angeschlossen ist, und aktualisiere die "
+       "Bibliothek."},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.result) << c.what;
     EXPECT_EQ(c.result.error().message(), c.text) << c.what;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(log));
+}
+
+// What the page shows of a failed open names the cause and what to do and
+// holds no path; the system's own text is kept for the details.
+TEST_F(LibraryOpenTest, FailuresNameTheCauseAndWhatToDoWithTheSystemsTextInTheDetails) {
+  writeFile(lib / "Clip.mp4", "v");
+  fs::create_directories(root / "nobin");
+  struct Case {
+    std::string what;
+    Error failure;
+    OpenedItem item;
+    std::string text;
+    std::string details;
+  };
+  auto failureOf = [](const FileResult<>& result) { return result ? Error() : result.error(); };
+  const std::string gone = (lib / "gone.mp3").string();
+  const Case cases[] = {
+      {"missing file", failureOf(OpenLibraryFile(gone)), OpenedItem::file,
+       "Die Datei ist nicht mehr vorhanden. Prüfe, ob ihr Laufwerk angeschlossen ist, und aktualisiere die "
+       "Bibliothek.",
+       "stat " + gone + ": No such file or directory"},
+      {"missing folder", failureOf(OpenPath((lib / "Gone").string())), OpenedItem::folder,
+       "Der Ordner ist nicht mehr vorhanden. Prüfe, ob sein Laufwerk angeschlossen ist, und aktualisiere die "
+       "Bibliothek.",
+       "stat " + (lib / "Gone").string() + ": No such file or directory"},
+      {"file without rights", systemFileError("stat", "/m/a.mp4", EACCES), OpenedItem::file,
+       "Dir fehlen die Rechte, diese Datei zu öffnen. Prüfe ihre Rechte und versuche es dann erneut.",
+       "stat /m/a.mp4: Permission denied"},
+      {"folder without rights", systemFileError("stat", "/m/A", EPERM).wrap("Ordner: stat /m/A"), OpenedItem::folder,
+       "Dir fehlen die Rechte, diesen Ordner zu öffnen. Prüfe seine Rechte und versuche es dann erneut.",
+       "stat /m/A: Operation not permitted"},
+      {"playlist not started", systemFileError("fork", "/usr/bin/xdg-open", EAGAIN), OpenedItem::playlist,
+       "Die Playlist konnte nicht gestartet werden. Die Details nennen die Antwort des Systems.",
+       "fork /usr/bin/xdg-open: Resource temporarily unavailable"},
+      {"a text of ours", plainFileError("Nur reguläre Mediendateien können abgespielt werden."), OpenedItem::file,
+       "Nur reguläre Mediendateien können abgespielt werden.", ""},
+  };
+  for (const auto& c : cases) {
+    const Error shown = wordedOpenFailure(c.failure, c.item);
+    EXPECT_EQ(shown.message(), c.text) << c.what;
+    EXPECT_EQ(shown.details(), c.details) << c.what;
+    EXPECT_EQ(wordedOpenFailure(shown, c.item).message(), c.text) << c.what << ": worded once";
+  }
+
+  // Without the desktop's opener the call says which program to install.
+  env.set("PATH", (root / "nobin").string());
+  auto noOpener = OpenLibraryFile((lib / "Clip.mp4").string());
+  ASSERT_FALSE(noOpener);
+  const Error shown = wordedOpenFailure(noOpener.error(), OpenedItem::file);
+  EXPECT_EQ(shown.message(),
+            "Zum Öffnen fehlt das Programm „xdg-open“. Installiere das Paket xdg-utils und versuche es dann erneut.");
+  EXPECT_EQ(shown.details(), "exec: \"xdg-open\": executable file not found in $PATH");
   EXPECT_FALSE(fs::exists(log));
 }
 

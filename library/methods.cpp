@@ -117,26 +117,36 @@ FileResult<LibraryThumbnailRepairResult> RepairMissingLibraryVideoThumbnailsMeth
 
 // Opening, revealing and playing take the paths of listed items; OpenPath
 // stays open to any folder (the queue opens download folders with it).
+// Their failures name the cause and what to do; the system's words go to
+// the details.
+template <typename T>
+FileResult<T> wordedOpen(FileResult<T> result, OpenedItem what) {
+  if (!result) return std::unexpected(wordedOpenFailure(result.error(), what));
+  return result;
+}
+
 FileResult<> OpenLibraryFileMethod(App& app, std::string_view path) {
   if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), path); !inside) return inside;
-  return OpenLibraryFile(path);
+  return wordedOpen(OpenLibraryFile(path), OpenedItem::file);
 }
 
 FileResult<> ShowItemInFolderMethod(App& app, std::string_view path) {
   if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), path); !inside) return inside;
-  return ShowItemInFolder(path);
+  return wordedOpen(ShowItemInFolder(path), OpenedItem::file);
 }
 
 FileResult<> ShowPathInFolderMethod(App& app, std::string_view path) {
   if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), path); !inside) return inside;
-  return ShowPathInFolder(path);
+  return wordedOpen(ShowPathInFolder(path), OpenedItem::file);
 }
+
+FileResult<> OpenPathMethod(App&, std::string_view path) { return wordedOpen(OpenPath(path), OpenedItem::folder); }
 
 FileResult<PlaylistPlayback> PlayLibraryPlaylistMethod(App& app, const std::vector<std::string>& paths,
                                                        std::string_view name) {
   if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), paths); !inside)
     return std::unexpected(inside.error());
-  return PlayLibraryPlaylist(paths, name);
+  return wordedOpen(PlayLibraryPlaylist(paths, name), OpenedItem::playlist);
 }
 
 }  // namespace
@@ -148,7 +158,7 @@ void registerLibraryMethods(BridgeTable& table) {
   table.add("RefreshLibraryFiles", &RefreshLibraryFilesMethod, {"root"}, BridgeCallKind::longRunning);
   table.add("ReadDashboardThumbnails", &ReadDashboardThumbnailsMethod, {"root", "mediaPaths"});
   table.add("OpenLibraryFile", &OpenLibraryFileMethod, {"path"});
-  table.add("OpenPath", &OpenPath, {"path"});
+  table.add("OpenPath", &OpenPathMethod, {"path"});
   table.add("ShowPathInFolder", &ShowPathInFolderMethod, {"path"});
   table.add("ShowItemInFolder", &ShowItemInFolderMethod, {"path"});
   table.add("PlayLibraryPlaylist", &PlayLibraryPlaylistMethod, {"paths", "name"});

@@ -12,7 +12,7 @@
 
 namespace kavrin {
 
-FileResult<> ensureNameFitsFolder(std::string_view folder, std::string_view name) {
+FileResult<> ensureNameFitsFolder(std::string_view folder, std::string_view name, std::string_view consequence) {
   long limit = 255;
   const std::string path(folder);
   if (!holdsNulByte(path)) {
@@ -20,7 +20,8 @@ FileResult<> ensureNameFitsFolder(std::string_view folder, std::string_view name
   }
   if (name.size() > static_cast<std::size_t>(limit)) {
     return std::unexpected(plainFileError(
-        fmt::format("Der Name ist zu lang: dieses Laufwerk erlaubt höchstens {} Bytes je Name.", limit)));
+        fmt::format("Der Name ist für dieses Laufwerk zu lang (höchstens {} Bytes); {}. Wähle einen kürzeren Namen.",
+                    limit, consequence)));
   }
   // The name's characters beyond ASCII, whole, up to 64 bytes.
   std::string wide;
@@ -43,8 +44,8 @@ FileResult<> ensureNameFitsFolder(std::string_view folder, std::string_view name
   if (errno != EPERM && errno != EILSEQ && errno != EINVAL) return {};
   return std::unexpected(plainFileError(fmt::format(
       "Dieses Laufwerk kann den Namen „{}“ nicht speichern: Umlaute und andere Sonderzeichen sind hier nicht "
-      "möglich.",
-      name)));
+      "möglich; {}. Wähle einen Namen ohne Umlaute und Sonderzeichen.",
+      name, consequence)));
 }
 
 }  // namespace kavrin

@@ -92,7 +92,8 @@ TEST_F(VolumeWithoutLinksTest, AVolumeThatRefusesEveryMoveLeavesEverythingWhereI
        "Dieses Laufwerk kann nicht sicher umbenennen; der Ordner behält seinen Namen. Benenne es im Dateimanager um "
        "oder nutze ein anderes Laufwerk."},
       {"DeleteLibraryFile", Json::array({(lib / "Clip.mp4").string()}),
-       "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; die Datei bleibt, wo sie ist."},
+       "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; die Datei bleibt, wo sie ist. Lösche die "
+       "Datei im Dateimanager endgültig oder verschiebe sie auf ein anderes Laufwerk."},
   };
   for (const auto& c : cases) {
     auto answer = call(c.method, c.args);

@@ -200,17 +200,31 @@ namespace {
 constexpr const char* kItemStays = "die Datei bleibt, wo sie ist";
 constexpr const char* kFolderStays = "der Ordner bleibt, wo er ist";
 
-Error noVolumeTrashError() {
-  return plainFileError(fmt::format("Auf diesem Laufwerk kann kein Papierkorb angelegt werden; {}.", kItemStays));
+const char* staysText(bool folder) { return folder ? kFolderStays : kItemStays; }
+
+// Where no trash can take the item, what is left to the user: deleting it
+// for good is their decision, made in the file manager, never ours.
+const char* elsewhereText(bool folder) {
+  return folder ? "Lösche den Ordner im Dateimanager endgültig oder verschiebe ihn auf ein anderes Laufwerk."
+                : "Lösche die Datei im Dateimanager endgültig oder verschiebe sie auf ein anderes Laufwerk.";
 }
 
-const char* staysText(bool folder) { return folder ? kFolderStays : kItemStays; }
+// The cause, what stays as it was and what the user can do.
+std::string trashRefusalText(std::string_view cause, bool folder, std::string_view whatToDo) {
+  return fmt::format("{}; {}. {}", cause, staysText(folder), whatToDo);
+}
+
+Error noVolumeTrashError(bool folder) {
+  return plainFileError(trashRefusalText("Auf diesem Laufwerk kann kein Papierkorb angelegt werden", folder,
+                                         "Prüfe die Schreibrechte im obersten Ordner des Laufwerks und versuche es "
+                                         "dann erneut."));
+}
 
 // A trash the desktop never shows would hide the item where no one finds
 // or empties it: the item stays instead, as on a drive that refuses it.
 Error hiddenTrashError(bool folder) {
-  return plainFileError(
-      fmt::format("Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; {}.", staysText(folder)));
+  return plainFileError(trashRefusalText("Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt",
+                                         folder, elsewhereText(folder)));
 }
 
 bool isFolderEntry(const std::string& path) {
@@ -279,7 +293,7 @@ struct TrashFolders {
   UniqueFd info;
 };
 
-Error unusableTrashFolder(const TrashLocation& trash, std::string_view part) {
+Error unusableTrashFolder(const TrashLocation& trash, std::string_view part, bool folder) {
   std::string shown = trash.dir.filename().string();
   if (!trash.topdir.empty() && trash.dir.parent_path() != trash.topdir) {
     shown = trash.dir.parent_path().filename().string() + "/" + shown;
@@ -287,8 +301,12 @@ Error unusableTrashFolder(const TrashLocation& trash, std::string_view part) {
   if (!part.empty()) shown += "/" + std::string(part);
   // The home trash is the user's own, wherever their data folder lies.
   const char* whose = trash.topdir.empty() ? "Dein Papierkorb" : "Der Papierkorb dieses Laufwerks";
-  return plainFileError(
-      fmt::format("{} ist nicht sicher verwendbar: „{}“ ist kein eigener Ordner; {}.", whose, shown, kItemStays));
+  // What is there is left alone: renamed, it keeps whatever it holds, and
+  // the next delete makes a folder of its own in its place.
+  return plainFileError(trashRefusalText(
+      fmt::format("{} ist nicht sicher verwendbar: „{}“ ist kein eigener Ordner", whose, shown), folder,
+      fmt::format("Benenne „{}“ im Dateimanager um; beim nächsten Löschen wird dann ein neuer Ordner angelegt.",
+                  shown)));
 }
 
 // An opened trash folder that is a folder of this user on `device`.
@@ -297,7 +315,7 @@ bool ownFolderOn(int fd, dev_t device, bool anyDevice) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (anyDevice || st.st_dev == device);
 }
 
-FileResult<TrashFolders> openTrashFolders(const TrashLocation& trash, std::vector<std::string>& made) {
+FileResult<TrashFolders> openTrashFolders(const TrashLocation& trash, std::vector<std::string>& made, bool folder) {
   constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   TrashFolders out;
   const std::string dir = trash.dir.string();
@@ -313,7 +331,7 @@ FileResult<TrashFolders> openTrashFolders(const TrashLocation& trash, std::vecto
   // a volume's trash is whatever the stick brought.
   out.dir = UniqueFd(::open(dir.c_str(), volumeTrash ? kFolderFlags : kFolderFlags & ~O_NOFOLLOW));
   if (out.dir.get() < 0) {
-    if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(unusableTrashFolder(trash, ""));
+    if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(unusableTrashFolder(trash, "", folder));
     return std::unexpected(systemFileError("open", dir, errno));
   }
   struct stat top{};
@@ -324,7 +342,8 @@ FileResult<TrashFolders> openTrashFolders(const TrashLocation& trash, std::vecto
   if (volumeTrash && ::stat(trash.topdir.c_str(), &volume) != 0) {
     return std::unexpected(systemFileError("stat", trash.topdir.string(), errno));
   }
-  if (!ownFolderOn(out.dir.get(), volume.st_dev, !volumeTrash)) return std::unexpected(unusableTrashFolder(trash, ""));
+  if (!ownFolderOn(out.dir.get(), volume.st_dev, !volumeTrash))
+    return std::unexpected(unusableTrashFolder(trash, "", folder));
   for (const char* part : {"files", "info"}) {
     const std::string path = dir + "/" + part;
     if (::mkdirat(out.dir.get(), part, 0700) == 0) {
@@ -334,10 +353,10 @@ FileResult<TrashFolders> openTrashFolders(const TrashLocation& trash, std::vecto
     }
     UniqueFd fd(::openat(out.dir.get(), part, kFolderFlags));
     if (fd.get() < 0) {
-      if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(unusableTrashFolder(trash, part));
+      if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(unusableTrashFolder(trash, part, folder));
       return std::unexpected(systemFileError("open", path, errno));
     }
-    if (!ownFolderOn(fd.get(), top.st_dev, false)) return std::unexpected(unusableTrashFolder(trash, part));
+    if (!ownFolderOn(fd.get(), top.st_dev, false)) return std::unexpected(unusableTrashFolder(trash, part, folder));
     (std::string_view(part) == "files" ? out.files : out.info) = std::move(fd);
   }
   return out;
@@ -353,7 +372,8 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
   MadeFolders made;
   if (trash.made) made.paths().push_back(trashDir.string());
   if (auto ok = makeDirs(trashDir.parent_path(), made.paths()); !ok) return ok;
-  auto folders = openTrashFolders(trash, made.paths());
+  const bool folder = isFolderEntry(path);
+  auto folders = openTrashFolders(trash, made.paths(), folder);
   if (!folders) return std::unexpected(folders.error());
   std::error_code ec;
   std::string absolute = std::filesystem::absolute(path, ec).string();
@@ -413,18 +433,21 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
     if (isCrossDevice(failure)) {
       // Nothing is copied between file systems: the item stays.
       return std::unexpected(
-          failure.wrap(fmt::format("Die Datei liegt auf einem anderen Laufwerk als der Papierkorb; {}.", kItemStays),
+          failure.wrap(trashRefusalText(folder ? "Der Ordner liegt auf einem anderen Laufwerk als der Papierkorb"
+                                               : "Die Datei liegt auf einem anderen Laufwerk als der Papierkorb",
+                                        folder, elsewhereText(folder)),
                        make_error_code(ErrorKind::worded)));
     }
     if (isVolumeRefusal(failure)) {
       return std::unexpected(
-          failure.wrap(fmt::format("Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; {}.",
-                                   staysText(isFolderEntry(path))),
+          failure.wrap(trashRefusalText("Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb", folder,
+                                        elsewhereText(folder)),
                        make_error_code(ErrorKind::worded)));
     }
     return std::unexpected(failure);
   }
-  return std::unexpected(plainFileError(fmt::format("Im Papierkorb wurde kein freier Name für {} gefunden.", name)));
+  return std::unexpected(plainFileError(trashRefusalText("Im Papierkorb ist kein freier Name mehr", folder,
+                                                         "Leere den Papierkorb und versuche es dann erneut.")));
 }
 
 }  // namespace
@@ -442,7 +465,9 @@ FileResult<> movePathIntoTrash(const std::string& path, const TrashLocation& tra
 FileResult<TrashLocation> trashLocationFor(const std::string& path) {
   auto home = homeTrashDirectory();
   if (!home) {
-    return std::unexpected(plainFileError("Der Papierkorb des Benutzers wurde nicht gefunden."));
+    return std::unexpected(plainFileError(
+        "Dein Papierkorb wurde nicht gefunden, weil kein Benutzerordner bekannt ist. Melde dich neu an und "
+        "versuche es dann erneut."));
   }
   if (holdsNulByte(path)) return std::unexpected(invalidPathError());
   std::error_code ec;
@@ -471,7 +496,7 @@ FileResult<TrashLocation> trashLocationFor(const std::string& path) {
       return std::unexpected(
           systemFileError("mkdir", (top / (".Trash-" + std::to_string(::geteuid()))).string(), ENOSPC));
     }
-    return std::unexpected(noVolumeTrashError());
+    return std::unexpected(noVolumeTrashError(folder));
   }
   return TrashLocation{dir->first, top, dir->second};
 }

@@ -108,6 +108,10 @@ TEST_F(TrashTest, MoveToAnotherFileSystemFailsAndChangesNothing) {
   auto moved = moveIntoTrashDir((work / "Song.mp3").string(), trash, crossDevice);
   ASSERT_FALSE(moved);
   EXPECT_TRUE(isCrossDevice(moved.error())) << moved.error().message();
+  EXPECT_EQ(moved.error().message(),
+            "Die Datei liegt auf einem anderen Laufwerk als der Papierkorb; die Datei bleibt, wo sie ist. Lösche die "
+            "Datei im Dateimanager endgültig oder verschiebe sie auf ein anderes Laufwerk.");
+  EXPECT_EQ(moved.error().details().rfind("rename ", 0), 0u) << moved.error().details();
   EXPECT_EQ(readFile(work / "Song.mp3"), "ours");
   EXPECT_TRUE(namesIn(trash / "files").empty());
   EXPECT_TRUE(namesIn(trash / "info").empty());
@@ -129,7 +133,8 @@ TEST_F(TrashTest, WithoutExclusiveRenameFilesAreLinkedAndFoldersRefused) {
   auto refused = moveIntoTrashDir((work / "Album").string(), trash, unsupported);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
-            "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; der Ordner bleibt, wo er ist.");
+            "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; der Ordner bleibt, wo er ist. Lösche "
+            "den Ordner im Dateimanager endgültig oder verschiebe ihn auf ein anderes Laufwerk.");
   EXPECT_EQ(readFile(work / "Album" / "a.mp3"), "a");
   EXPECT_EQ(namesIn(trash / "info"), (std::set<std::string>{"Song.mp3.trashinfo"}));
   EXPECT_EQ(namesIn(trash / "files"), (std::set<std::string>{"Song.mp3"}));
@@ -231,7 +236,8 @@ TEST_F(TrashTest, ABrokenHomeTrashIsCalledTheUsersOwn) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
             "Dein Papierkorb ist nicht sicher verwendbar: „Trash/files“ ist kein eigener Ordner; die Datei bleibt, wo "
-            "sie ist.");
+            "sie ist. Benenne „Trash/files“ im Dateimanager um; beim nächsten Löschen wird dann ein neuer Ordner "
+            "angelegt.");
   EXPECT_EQ(readFile(work / "Song.mp3"), "song");
 }
 
@@ -307,9 +313,11 @@ TEST_F(VolumeTrashTest, AVolumeWithoutLinksStillTrashesAndOneThatRefusesLeavesNo
     std::string want;
   } cases[] = {
       {"Lib/Lied.mp3",
-       "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; die Datei bleibt, wo sie ist."},
+       "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; die Datei bleibt, wo sie ist. Lösche die "
+       "Datei im Dateimanager endgültig oder verschiebe sie auf ein anderes Laufwerk."},
       {"Lib/Album",
-       "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; der Ordner bleibt, wo er ist."},
+       "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; der Ordner bleibt, wo er ist. Lösche den "
+       "Ordner im Dateimanager endgültig oder verschiebe ihn auf ein anderes Laufwerk."},
   };
   ScopedVolumeCallFaults refusing({.exclusiveRename = EINVAL, .plainRename = EPERM, .link = EPERM});
   writeFile(usb.path() / "Lib" / "Lied.mp3", "kept");
@@ -375,7 +383,8 @@ TEST_F(VolumeTrashTest, SharedTrashOnlyWithStickyBitAndOwnFolderOnlyWhenPlain) {
     if (c.trashDir.empty()) {
       ASSERT_FALSE(done);
       EXPECT_EQ(done.error().message(),
-                "Auf diesem Laufwerk kann kein Papierkorb angelegt werden; die Datei bleibt, wo sie ist.");
+                "Auf diesem Laufwerk kann kein Papierkorb angelegt werden; die Datei bleibt, wo sie ist. Prüfe die "
+                "Schreibrechte im obersten Ordner des Laufwerks und versuche es dann erneut.");
       EXPECT_EQ(readFile(song), "ours");
       EXPECT_FALSE(fs::exists(usb.path() / "elsewhere" / "files"));
     } else {
@@ -433,7 +442,10 @@ TEST_F(VolumeTrashTest, LinkedOrForeignTrashFoldersAreRefusedAndNothingMoves) {
     auto done = deletePathToTrash(song.string());
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message(), "Der Papierkorb dieses Laufwerks ist nicht sicher verwendbar: „" + c.shown +
-                                          "“ ist kein eigener Ordner; die Datei bleibt, wo sie ist.");
+                                          "“ ist kein eigener Ordner; die Datei bleibt, wo sie ist. Benenne „" +
+                                          c.shown +
+                                          "“ im Dateimanager um; beim nächsten Löschen wird dann ein neuer Ordner "
+                                          "angelegt.");
     EXPECT_EQ(readFile(song), "ours");
     EXPECT_EQ(namesIn(outside), std::set<std::string>{});
     EXPECT_EQ(namesIn(onStick), std::set<std::string>{});
@@ -465,14 +477,18 @@ TEST(DesktopTrash, AVolumeTheDesktopLeavesOutOrCannotWriteKeepsTheItem) {
 
   const std::string uid = std::to_string(::geteuid());
   const std::string hidden = "Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; ";
+  const std::string deleteFile =
+      " Lösche die Datei im Dateimanager endgültig oder verschiebe sie auf ein anderes Laufwerk.";
+  const std::string deleteFolder =
+      " Lösche den Ordner im Dateimanager endgültig oder verschiebe ihn auf ein anderes Laufwerk.";
   struct Case {
     fs::path item;
     fs::path top;
     std::string want;
   } cases[] = {
-      {ram.path() / "Lib" / "Song.mp3", ram.path(), hidden + "die Datei bleibt, wo sie ist."},
-      {ram.path() / "Album", ram.path(), hidden + "der Ordner bleibt, wo er ist."},
-      {root / "bind" / "Lib" / "Clip.mp4", root / "bind", hidden + "die Datei bleibt, wo sie ist."},
+      {ram.path() / "Lib" / "Song.mp3", ram.path(), hidden + "die Datei bleibt, wo sie ist." + deleteFile},
+      {ram.path() / "Album", ram.path(), hidden + "der Ordner bleibt, wo er ist." + deleteFolder},
+      {root / "bind" / "Lib" / "Clip.mp4", root / "bind", hidden + "die Datei bleibt, wo sie ist." + deleteFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item);
@@ -525,7 +541,8 @@ TEST(DesktopTrash, ADiskMountedWithoutTrashByItsMountOptionsKeepsTheItem) {
   auto refused = deletePathToTrash((marked.path() / "Lib" / "Clip.mp4").string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
-            "Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; die Datei bleibt, wo sie ist.");
+            "Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; die Datei bleibt, wo sie ist. "
+            "Lösche die Datei im Dateimanager endgültig oder verschiebe sie auf ein anderes Laufwerk.");
   EXPECT_EQ(readFile(marked.path() / "Lib" / "Clip.mp4"), "clip");
   EXPECT_FALSE(fs::exists(marked.path() / (".Trash-" + uid)));
 

@@ -70,9 +70,31 @@ export const BACKEND_FRAGMENTS: readonly FragmentPair[] = [
   ["Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb;", "This drive does not allow a safe move to the trash;"],
   ["Auf diesem Laufwerk kann kein Papierkorb angelegt werden;", "No trash can be created on this drive;"],
   ["Die Datei liegt auf einem anderen Laufwerk als der Papierkorb;", "The file is on another drive than the trash;"],
+  ["Der Ordner liegt auf einem anderen Laufwerk als der Papierkorb;", "The folder is on another drive than the trash;"],
   ["Der Papierkorb dieses Laufwerks ist nicht sicher verwendbar:", "The trash on this drive cannot be used safely:"],
   ["Dein Papierkorb ist nicht sicher verwendbar:", "Your trash cannot be used safely:"],
   ["Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt;", "This drive has no trash that the desktop shows;"],
+  ["Im Papierkorb ist kein freier Name mehr;", "The trash has no free name left;"],
+  // What is left to do where no trash takes the item.
+  [
+    "Lösche die Datei im Dateimanager endgültig oder verschiebe sie auf ein anderes Laufwerk.",
+    "Delete the file permanently in the file manager or move it to another drive.",
+  ],
+  [
+    "Lösche den Ordner im Dateimanager endgültig oder verschiebe ihn auf ein anderes Laufwerk.",
+    "Delete the folder permanently in the file manager or move it to another drive.",
+  ],
+  [
+    "Prüfe die Schreibrechte im obersten Ordner des Laufwerks und versuche es dann erneut.",
+    "Check the write permissions of the drive's top folder, then try again.",
+  ],
+  ["Benenne „", "Rename „"],
+  ["“ im Dateimanager um; beim nächsten Löschen wird dann ein neuer Ordner angelegt.", "” in the file manager; the next delete then makes a new folder."],
+  ["Leere den Papierkorb und versuche es dann erneut.", "Empty the trash, then try again."],
+  [
+    "Dein Papierkorb wurde nicht gefunden, weil kein Benutzerordner bekannt ist. Melde dich neu an und versuche es dann erneut.",
+    "Your trash was not found because no home folder is known. Log in again, then try again.",
+  ],
   ["Das Laufwerk ist schreibgeschützt;", "The drive is read-only;"],
   // A change the drive refused: its cause, what stays as it was, and what to do.
   ["Das Laufwerk ist voll;", "The drive is full;"],
@@ -87,6 +109,8 @@ export const BACKEND_FRAGMENTS: readonly FragmentPair[] = [
   ["Dieses Laufwerk kann nicht sicher umbenennen;", "This drive cannot rename safely;"],
   ["Benenne es im Dateimanager um oder nutze ein anderes Laufwerk.", "Rename it in the file manager or use another drive."],
   ["Der Name ist für dieses Laufwerk zu lang;", "The name is too long for this drive;"],
+  ["Der Name ist für dieses Laufwerk zu lang (höchstens ", "The name is too long for this drive (at most "],
+  [" Bytes);", " bytes);"],
   ["Wähle einen kürzeren Namen.", "Choose a shorter name."],
   ["Das Laufwerk hat die Änderung abgelehnt;", "The drive refused the change;"],
   ["Die Details nennen die Antwort des Laufwerks.", "The details give the drive's answer."],
@@ -104,12 +128,39 @@ export const BACKEND_FRAGMENTS: readonly FragmentPair[] = [
   ["“ ist schon vergeben;", "” is already taken;"],
   ["“ ist kein eigener Ordner;", "” is not a folder of your own;"],
   ["Dieses Laufwerk kann den Namen", "This drive cannot store the name"],
-  [" nicht speichern: Umlaute und andere Sonderzeichen sind hier nicht möglich.", ": umlauts and other special characters are not possible here."],
+  [" nicht speichern: Umlaute und andere Sonderzeichen sind hier nicht möglich;", ": umlauts and other special characters are not possible here;"],
+  ["Wähle einen Namen ohne Umlaute und Sonderzeichen.", "Choose a name without umlauts or special characters."],
+  ["Wähle einen anderen Namen.", "Choose another name."],
   ["die Datei bleibt, wo sie ist", "the file stays where it is"],
   ["der Ordner bleibt, wo er ist", "the folder stays where it is"],
   ["die Datei behält ihren Namen", "the file keeps its name"],
   ["der Ordner behält seinen Namen", "the folder keeps its name"],
   ["Der Pfad liegt außerhalb des Bibliotheksordners.", "The path is outside the library folder."],
+  // An open, a reveal or a playlist start that failed: its cause and what to do.
+  [
+    "Die Datei ist nicht mehr vorhanden. Prüfe, ob ihr Laufwerk angeschlossen ist, und aktualisiere die Bibliothek.",
+    "The file is no longer there. Check that its drive is connected, then refresh the library.",
+  ],
+  [
+    "Der Ordner ist nicht mehr vorhanden. Prüfe, ob sein Laufwerk angeschlossen ist, und aktualisiere die Bibliothek.",
+    "The folder is no longer there. Check that its drive is connected, then refresh the library.",
+  ],
+  [
+    "Dir fehlen die Rechte, diese Datei zu öffnen. Prüfe ihre Rechte und versuche es dann erneut.",
+    "You lack the permission to open this file. Check its permissions, then try again.",
+  ],
+  [
+    "Dir fehlen die Rechte, diesen Ordner zu öffnen. Prüfe seine Rechte und versuche es dann erneut.",
+    "You lack the permission to open this folder. Check its permissions, then try again.",
+  ],
+  [
+    "Zum Öffnen fehlt das Programm „xdg-open“. Installiere das Paket xdg-utils und versuche es dann erneut.",
+    "The program „xdg-open” needed for opening is missing. Install the package xdg-utils, then try again.",
+  ],
+  ["Die Datei konnte nicht geöffnet werden.", "The file could not be opened."],
+  ["Der Ordner konnte nicht geöffnet werden.", "The folder could not be opened."],
+  ["Die Playlist konnte nicht gestartet werden.", "The playlist could not be started."],
+  ["Die Details nennen die Antwort des Systems.", "The details give the system's answer."],
   // The back end's component check: what is missing or broken, by name.
   ["Fehlende Komponente: ", "Missing component: "],
   ["Ungültige Komponente: ", "Invalid component: "],

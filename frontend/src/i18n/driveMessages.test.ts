@@ -1,7 +1,8 @@
 // The messages of a change the drive refused, as the back end words them
 // (its cause, what stays as it was, what to do), in both of the page's
 // languages: German as it came, English whole, with no German left and no
-// system text in either.
+// system text in either. The same for the trash's refusals, a picture or a
+// name a rename cannot take, and an open that failed.
 import { describe, expect, it } from 'vitest';
 import { translate } from './translate';
 
@@ -88,5 +89,100 @@ describe('a refused change to the drive', () => {
     expect(translate(german, 'en')).toBe(english);
     expect(english).not.toMatch(GERMAN_WORDS);
     expect(german).not.toMatch(SYSTEM_TEXT);
+  });
+});
+
+// Each ends with what the user can do.
+const TRASH_PICTURE_AND_OPEN: readonly (readonly [german: string, english: string])[] = [
+  [
+    'Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; der Ordner bleibt, wo er ist. Lösche den Ordner im Dateimanager endgültig oder verschiebe ihn auf ein anderes Laufwerk.',
+    'This drive does not allow a safe move to the trash; the folder stays where it is. Delete the folder permanently in the file manager or move it to another drive.',
+  ],
+  [
+    'Auf diesem Laufwerk kann kein Papierkorb angelegt werden; die Datei bleibt, wo sie ist. Prüfe die Schreibrechte im obersten Ordner des Laufwerks und versuche es dann erneut.',
+    "No trash can be created on this drive; the file stays where it is. Check the write permissions of the drive's top folder, then try again.",
+  ],
+  [
+    'Die Datei liegt auf einem anderen Laufwerk als der Papierkorb; die Datei bleibt, wo sie ist. Lösche die Datei im Dateimanager endgültig oder verschiebe sie auf ein anderes Laufwerk.',
+    'The file is on another drive than the trash; the file stays where it is. Delete the file permanently in the file manager or move it to another drive.',
+  ],
+  [
+    'Der Ordner liegt auf einem anderen Laufwerk als der Papierkorb; der Ordner bleibt, wo er ist. Lösche den Ordner im Dateimanager endgültig oder verschiebe ihn auf ein anderes Laufwerk.',
+    'The folder is on another drive than the trash; the folder stays where it is. Delete the folder permanently in the file manager or move it to another drive.',
+  ],
+  [
+    'Der Papierkorb dieses Laufwerks ist nicht sicher verwendbar: „.Trash-1000/files“ ist kein eigener Ordner; der Ordner bleibt, wo er ist. Benenne „.Trash-1000/files“ im Dateimanager um; beim nächsten Löschen wird dann ein neuer Ordner angelegt.',
+    'The trash on this drive cannot be used safely: „.Trash-1000/files” is not a folder of your own; the folder stays where it is. Rename „.Trash-1000/files” in the file manager; the next delete then makes a new folder.',
+  ],
+  [
+    'Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; die Datei bleibt, wo sie ist. Lösche die Datei im Dateimanager endgültig oder verschiebe sie auf ein anderes Laufwerk.',
+    'This drive has no trash that the desktop shows; the file stays where it is. Delete the file permanently in the file manager or move it to another drive.',
+  ],
+  [
+    'Im Papierkorb ist kein freier Name mehr; die Datei bleibt, wo sie ist. Leere den Papierkorb und versuche es dann erneut.',
+    'The trash has no free name left; the file stays where it is. Empty the trash, then try again.',
+  ],
+  [
+    'Dein Papierkorb wurde nicht gefunden, weil kein Benutzerordner bekannt ist. Melde dich neu an und versuche es dann erneut.',
+    'Your trash was not found because no home folder is known. Log in again, then try again.',
+  ],
+  [
+    'Das Vorschaubild „Lied.jpg“ kann nicht mitgenommen werden: „Neu.mp3.jpg“ ist schon vergeben; die Datei behält ihren Namen. Wähle einen anderen Namen.',
+    'The picture „Lied.jpg” cannot go along: „Neu.mp3.jpg” is already taken; the file keeps its name. Choose another name.',
+  ],
+  [
+    'Dieses Laufwerk kann den Namen „Größe“ nicht speichern: Umlaute und andere Sonderzeichen sind hier nicht möglich; der Ordner behält seinen Namen. Wähle einen Namen ohne Umlaute und Sonderzeichen.',
+    'This drive cannot store the name „Größe“: umlauts and other special characters are not possible here; the folder keeps its name. Choose a name without umlauts or special characters.',
+  ],
+  [
+    'Der Name ist für dieses Laufwerk zu lang (höchstens 255 Bytes); die Datei behält ihren Namen. Wähle einen kürzeren Namen.',
+    'The name is too long for this drive (at most 255 bytes); the file keeps its name. Choose a shorter name.',
+  ],
+  [
+    'Die Datei ist nicht mehr vorhanden. Prüfe, ob ihr Laufwerk angeschlossen ist, und aktualisiere die Bibliothek.',
+    'The file is no longer there. Check that its drive is connected, then refresh the library.',
+  ],
+  [
+    'Der Ordner ist nicht mehr vorhanden. Prüfe, ob sein Laufwerk angeschlossen ist, und aktualisiere die Bibliothek.',
+    'The folder is no longer there. Check that its drive is connected, then refresh the library.',
+  ],
+  [
+    'Dir fehlen die Rechte, diese Datei zu öffnen. Prüfe ihre Rechte und versuche es dann erneut.',
+    'You lack the permission to open this file. Check its permissions, then try again.',
+  ],
+  [
+    'Dir fehlen die Rechte, diesen Ordner zu öffnen. Prüfe seine Rechte und versuche es dann erneut.',
+    'You lack the permission to open this folder. Check its permissions, then try again.',
+  ],
+  [
+    'Zum Öffnen fehlt das Programm „xdg-open“. Installiere das Paket xdg-utils und versuche es dann erneut.',
+    'The program „xdg-open” needed for opening is missing. Install the package xdg-utils, then try again.',
+  ],
+  [
+    'Die Datei konnte nicht geöffnet werden. Die Details nennen die Antwort des Systems.',
+    "The file could not be opened. The details give the system's answer.",
+  ],
+  [
+    'Der Ordner konnte nicht geöffnet werden. Die Details nennen die Antwort des Systems.',
+    "The folder could not be opened. The details give the system's answer.",
+  ],
+  [
+    'Die Playlist konnte nicht gestartet werden. Die Details nennen die Antwort des Systems.',
+    "The playlist could not be started. The details give the system's answer.",
+  ],
+];
+
+// A sentence of what to do (or where the system's answer is) ends the message.
+const GERMAN_TO_DO = /(?:^|[.;] )(Gib|Wähle|Prüfe|Leere|Lösche|Benenne|Melde|Installiere|Die Details nennen)\b.*\.$/u;
+const ENGLISH_TO_DO = /(?:^|[.;] )(Free|Choose|Check|Empty|Delete|Rename|Log in|Install|The details give)\b.*\.$/u;
+
+describe('a refused trash, picture, name or open', () => {
+  it.each(TRASH_PICTURE_AND_OPEN)('names its cause and what to do in both languages: %s', (german, english) => {
+    expect(translate(german, 'de')).toBe(german);
+    expect(translate(german, 'en')).toBe(english);
+    expect(english).not.toMatch(GERMAN_WORDS);
+    expect(german).not.toMatch(SYSTEM_TEXT);
+    expect(german).toMatch(GERMAN_TO_DO);
+    expect(english).toMatch(ENGLISH_TO_DO);
   });
 });

@@ -61,8 +61,8 @@ describe('translate into English', () => {
 
   it.each([
     [
-      'Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; die Datei bleibt, wo sie ist.',
-      'This drive does not allow a safe move to the trash; the file stays where it is.',
+      'Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; die Datei bleibt, wo sie ist. Lösche die Datei im Dateimanager endgültig oder verschiebe sie auf ein anderes Laufwerk.',
+      'This drive does not allow a safe move to the trash; the file stays where it is. Delete the file permanently in the file manager or move it to another drive.',
     ],
     [
       'Datei konnte nicht umbenannt werden: rename /m/a.mp3 /m/b.mp3: sicheres Umbenennen von Dateien wird von diesem Dateisystem nicht unterstützt; die Datei bleibt, wo sie ist',
@@ -74,16 +74,16 @@ describe('translate into English', () => {
     ],
     ['Der Pfad liegt außerhalb des Bibliotheksordners.', 'The path is outside the library folder.'],
     [
-      'Der Papierkorb dieses Laufwerks ist nicht sicher verwendbar: „.Trash-1000/info“ ist kein eigener Ordner; die Datei bleibt, wo sie ist.',
-      'The trash on this drive cannot be used safely: „.Trash-1000/info” is not a folder of your own; the file stays where it is.',
+      'Der Papierkorb dieses Laufwerks ist nicht sicher verwendbar: „.Trash-1000/info“ ist kein eigener Ordner; die Datei bleibt, wo sie ist. Benenne „.Trash-1000/info“ im Dateimanager um; beim nächsten Löschen wird dann ein neuer Ordner angelegt.',
+      'The trash on this drive cannot be used safely: „.Trash-1000/info” is not a folder of your own; the file stays where it is. Rename „.Trash-1000/info” in the file manager; the next delete then makes a new folder.',
     ],
     [
-      'Dein Papierkorb ist nicht sicher verwendbar: „Trash/files“ ist kein eigener Ordner; die Datei bleibt, wo sie ist.',
-      'Your trash cannot be used safely: „Trash/files” is not a folder of your own; the file stays where it is.',
+      'Dein Papierkorb ist nicht sicher verwendbar: „Trash/files“ ist kein eigener Ordner; die Datei bleibt, wo sie ist. Benenne „Trash/files“ im Dateimanager um; beim nächsten Löschen wird dann ein neuer Ordner angelegt.',
+      'Your trash cannot be used safely: „Trash/files” is not a folder of your own; the file stays where it is. Rename „Trash/files” in the file manager; the next delete then makes a new folder.',
     ],
     [
-      'Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; der Ordner bleibt, wo er ist.',
-      'This drive has no trash that the desktop shows; the folder stays where it is.',
+      'Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; der Ordner bleibt, wo er ist. Lösche den Ordner im Dateimanager endgültig oder verschiebe ihn auf ein anderes Laufwerk.',
+      'This drive has no trash that the desktop shows; the folder stays where it is. Delete the folder permanently in the file manager or move it to another drive.',
     ],
     [
       'Das Laufwerk ist schreibgeschützt; die Datei bleibt, wo sie ist. Wähle ein beschreibbares Laufwerk oder hebe den Schreibschutz auf.',
@@ -98,12 +98,12 @@ describe('translate into English', () => {
       'The drive is read-only; the folder keeps its name. Choose a writable drive or remove the write protection.',
     ],
     [
-      'Das Vorschaubild „Clip.jpg“ kann nicht mitgenommen werden: „Film.mp4.jpg“ ist schon vergeben; die Datei behält ihren Namen.',
-      'The picture „Clip.jpg” cannot go along: „Film.mp4.jpg” is already taken; the file keeps its name.',
+      'Das Vorschaubild „Clip.jpg“ kann nicht mitgenommen werden: „Film.mp4.jpg“ ist schon vergeben; die Datei behält ihren Namen. Wähle einen anderen Namen.',
+      'The picture „Clip.jpg” cannot go along: „Film.mp4.jpg” is already taken; the file keeps its name. Choose another name.',
     ],
     [
-      'Dieses Laufwerk kann den Namen „Über.mp4“ nicht speichern: Umlaute und andere Sonderzeichen sind hier nicht möglich.',
-      'This drive cannot store the name „Über.mp4“: umlauts and other special characters are not possible here.',
+      'Dieses Laufwerk kann den Namen „Über.mp4“ nicht speichern: Umlaute und andere Sonderzeichen sind hier nicht möglich; die Datei behält ihren Namen. Wähle einen Namen ohne Umlaute und Sonderzeichen.',
+      'This drive cannot store the name „Über.mp4“: umlauts and other special characters are not possible here; the file keeps its name. Choose a name without umlauts or special characters.',
     ],
   ])('a refused library change in English: %j', (german, english) => {
     expect(translate(german, 'en')).toBe(english);
@@ -169,7 +169,7 @@ describe('translateDynamic', () => {
 
 describe('translation data', () => {
   it('has the fixed sizes of its tables', () => {
-    expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([489, 164, 18, 83]);
+    expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([489, 164, 18, 105]);
   });
 
   it('adds page phrases without changing what the table means in either direction', () => {

@@ -1,5 +1,6 @@
-import { useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { pickedLanguage, translateDynamic } from '../i18n';
+import { MessageDetails } from '../ui/MessageDetails';
 import { shownStatus } from '../state/components';
 import { useFrameController, useUiField, useReadiness } from '../state/FrameContext';
 import { INITIAL_STATUS_TEXT } from '../state/uiState';
@@ -23,6 +24,64 @@ function useBackground(line: StatusLine): string {
   return useSyncExternalStore(line.subscribeBackground, line.background);
 }
 
+// A failure told in the status line keeps the system's own text behind it:
+// a button of its own beside the status (the line's layout stays as it is)
+// opens a panel above the footer with the message whole and the details as
+// every dialog folds them, untranslated. A new status closes it.
+function StatusDetails({ status, details, closeLabel }: { status: string; details: string; closeLabel: string }) {
+  const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  useEffect(() => setOpen(false), [status, details]);
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      setOpen(false);
+      button.current?.focus();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [open]);
+  if (details === '') return null;
+  return (
+    <>
+      <button
+        ref={button}
+        type="button"
+        className="footer-details"
+        {...pickedLanguage}
+        data-testid="status-details-button"
+        aria-expanded={open}
+        aria-controls="status-details"
+        onClick={() => setOpen((was) => !was)}
+      >
+        Details
+      </button>
+      {open && (
+        <div className="footer-details-panel" id="status-details" role="region" aria-label="Details" data-testid="status-details">
+          <p className="footer-details-message" {...pickedLanguage}>
+            {status}
+          </p>
+          <MessageDetails details={details} open />
+          <div className="footer-details-actions">
+            <button
+              type="button"
+              className="button"
+              onClick={() => {
+                setOpen(false);
+                button.current?.focus();
+              }}
+            >
+              {closeLabel}
+            </button>
+          </div>
+        </div>
+      )}
+    </>
+  );
+}
+
 export function Footer({ libraryEntries, missingFiles }: { libraryEntries: number; missingFiles: number }) {
   const { statusLine } = useFrameController();
   const readiness = useReadiness();
@@ -37,6 +96,7 @@ export function Footer({ libraryEntries, missingFiles }: { libraryEntries: numbe
   const jobGroups = useQueueSelector(groupCount);
   const counts = `Warteschleifen-Gruppen ${jobGroups} · Bibliothek ${libraryEntries} · Fehlende Dateien ${missingFiles}`;
   const status = translate(readiness.checking ? INITIAL_STATUS_TEXT : shownStatus(statusText, readiness));
+  const details = useSyncExternalStore(statusLine.subscribe, () => (readiness.checking ? '' : statusLine.detailsFor(statusText)));
   return (
     <footer className="app-footer">
       <span className="footer-counts" {...pickedLanguage} data-testid="footer-counts">
@@ -45,6 +105,7 @@ export function Footer({ libraryEntries, missingFiles }: { libraryEntries: numbe
       <span className="footer-status" {...pickedLanguage} role="status" aria-live="polite" data-testid="status-text" title={status.trim() || undefined}>
         {status}
       </span>
+      <StatusDetails status={status} details={details} closeLabel={translate('Schließen')} />
       {background !== '' && (
         <span className="footer-progress" {...pickedLanguage} data-testid="status-progress" title={background}>
           {background}

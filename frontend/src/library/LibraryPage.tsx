@@ -123,9 +123,9 @@ export function LibraryPage() {
   const status = frame.setStatusText;
   const actions: ItemActions = {
     // A missing file is never played, renamed or deleted: there is nothing on the disk to act on.
-    play: (item) => void (isMissing(item) ? Promise.resolve() : (item.isPlaylistContainer ? playPlaylist(item) : openItem(item)).then(status)),
-    openFolder: (item) => void openItem(item).then(status),
-    reveal: (item) => void (isMissing(item) ? openMissingItemFolder(item) : showItemInFolder(item)).then(status),
+    play: (item) => void (isMissing(item) ? Promise.resolve() : (item.isPlaylistContainer ? playPlaylist(item) : openItem(item)).then(frame.showStatus)),
+    openFolder: (item) => void openItem(item).then(frame.showStatus),
+    reveal: (item) => void (isMissing(item) ? openMissingItemFolder(item) : showItemInFolder(item)).then(frame.showStatus),
     rename: (item) => !isMissing(item) && library.openRename(item),
     remove: (item) => {
       if (!isMissing(item)) {

@@ -190,10 +190,10 @@ export function RecentDownloads() {
                   </span>
                 </span>
                 <span className="recent-actions">
-                  <button type="button" className="button" onClick={() => void openItem(item).then(frame.setStatusText)}>
+                  <button type="button" className="button" onClick={() => void openItem(item).then(frame.showStatus)}>
                     {t.play}
                   </button>
-                  <button type="button" className="button" onClick={() => void showItemInFolder(item).then(frame.setStatusText)}>
+                  <button type="button" className="button" onClick={() => void showItemInFolder(item).then(frame.showStatus)}>
                     {t.reveal}
                   </button>
                 </span>

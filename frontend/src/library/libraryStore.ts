@@ -71,7 +71,8 @@ export interface RenameQueue {
 }
 
 export interface LibraryStoreHooks {
-  setStatusText(text: string): void;
+  /** A status text; a failure's with the system's own text behind it for its details. */
+  setStatusText(text: string, details?: string): void;
   /** The progress of a listing, beside the status line's text ("" when it ended). */
   setBackgroundText?(text: string): void;
   now?: () => string;
@@ -341,7 +342,7 @@ export class LibraryStore {
       if (options.statusText) this.hooks.setStatusText(repairStatusLine(options.statusText, repair, repairRejected));
       return items;
     } catch (error) {
-      if (epoch === this.epoch && options.showError !== false) this.hooks.setStatusText(errorMessage(error) || LOAD_FAILED);
+      if (epoch === this.epoch && options.showError !== false) this.hooks.setStatusText(errorMessage(error) || LOAD_FAILED, bridgeErrorDetails(error));
       return [];
     } finally {
       if (epoch === this.epoch) {

@@ -65,7 +65,7 @@ export function QueueProvider({ children, store = queueStore }: { children?: Rea
         const ui = frame.readUi();
         return { libraryFolder: ui.libraryFolder, targetFolder: ui.targetFolder, language: ui.language, platform: frame.snapshot().platform };
       },
-      setStatus: (text) => frame.setStatusText(text),
+      setStatus: (text, details = '') => frame.showStatus({ text, details }),
       setProgressStatus: (text, steady) => frame.setProgressStatusText(text, steady),
       setDownloadProgress: (id, text, steady) => frame.setDownloadProgressText(id, text, steady),
       refreshLibrary: (folder) => {

@@ -14,7 +14,8 @@ import type { ListedFolder } from './libraryMatch';
 /** What the queue needs of the page. */
 export interface QueueHost {
   read(): { libraryFolder: string; targetFolder: string; language: LanguageCode; platform: string };
-  setStatus(text: string): void;
+  /** A status text; a failure's with the system's own text behind it for its details. */
+  setStatus(text: string, details?: string): void;
   /**
    * A download's text for the status line (drawn in a frame of its own;
    * `steady`: a running transfer's, at a slower pace); else setStatus.
@@ -181,9 +182,10 @@ export abstract class QueueCore {
     for (const listener of [...this.listeners]) listener();
   }
 
-  /** Shows a text in the status line. */
-  status(text: string): void {
-    this.host.setStatus(text);
+  /** Shows a text in the status line; a failure's with the system's text for its details. */
+  status(text: string, details = ''): void {
+    if (details === '') this.host.setStatus(text);
+    else this.host.setStatus(text, details);
   }
 
   protected clearRetryTimer(id: number): void {

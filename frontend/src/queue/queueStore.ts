@@ -12,7 +12,7 @@
 
 import { useSyncExternalStore } from 'react';
 import { revealInFileManager } from '../bridge/reveal';
-import { call, hasMethod } from '../bridge/runtime';
+import { bridgeErrorDetails, call, hasMethod } from '../bridge/runtime';
 import { errorMessage } from '../state/checks';
 import { cleanValue } from '../state/format';
 import { namedTwin } from '../i18n';
@@ -324,7 +324,7 @@ export class QueueStore extends QueueClose {
       this.status(namedTwin('Ordner geöffnet: ', 'Folder opened: ', cleanValue(job.title)));
       return true;
     } catch (error) {
-      this.status(errorMessage(error).trim() || QUEUE_TEXTS.folderFailed);
+      this.status(errorMessage(error).trim() || QUEUE_TEXTS.folderFailed, bridgeErrorDetails(error));
       return false;
     }
   }

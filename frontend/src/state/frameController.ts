@@ -30,7 +30,7 @@ import { uncheckedComponents, type ComponentMap, type FolderState } from './comp
 import type { Platform } from './platform';
 import { builtInPresets, followsLibraryFolder, presetsWithLibraryFolder, type Preset } from './presets';
 import { startFrame, type ViewportSource } from './startup';
-import { StatusLine } from './statusLine';
+import { StatusLine, type StatusMessage } from './statusLine';
 import type { InitialPageState } from './storedState';
 import { defaultUiState, type LanguageCode, type PageId, type UiState } from './uiState';
 
@@ -84,7 +84,7 @@ export class FrameController {
     };
     this.statusLine = new StatusLine(initial.ui.statusText);
     this.library = new LibraryStore(restoreLibraryItems(initial.libraryItems), {
-      setStatusText: this.setStatusText,
+      setStatusText: (text, details = '') => this.statusLine.set(text, 'now', details),
       setBackgroundText: (text) => this.statusLine.setBackground(text),
       resolvedRoot: resolvedFolderRoot,
       queue,
@@ -128,6 +128,8 @@ export class FrameController {
   };
 
   readonly setStatusText = (text: string): void => this.statusLine.set(text);
+  /** A status that tells of a failure, with the system's own text for its details. */
+  readonly showStatus = (message: StatusMessage): void => this.statusLine.set(message.text, 'now', message.details);
   /**
    * A download's text, shown in a frame of its own; a running transfer's
    * (`steady`) at a slower pace (see statusLine.ts).

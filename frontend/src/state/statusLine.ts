@@ -23,6 +23,15 @@ export interface DownloadProgressText {
 const NO_DOWNLOAD: DownloadProgressText = { jobId: 0, text: '' };
 
 /**
+ * A status text (German; the footer translates it) and, when it tells of a
+ * failure, the system's own text behind it for its details ("" when none).
+ */
+export interface StatusMessage {
+  text: string;
+  details: string;
+}
+
+/**
  * The newest running download's progress: shown beside the status, not in
  * its place (a confirmation the user acted for stays there), and only
  * while its job still runs.
@@ -67,6 +76,9 @@ export class StatusLine implements PacedSource<string> {
   private readonly backgroundListeners = new Set<Listener>();
   /** A running download's text, in the progress slot on the progress clock. */
   readonly download = new DownloadProgressLine();
+  // The system's own text behind a failure the status tells of, for its
+  // details; it belongs to that status and goes with it.
+  private detailsText = '';
 
   constructor(initial = INITIAL_STATUS_TEXT) {
     this.text = initial;
@@ -79,13 +91,20 @@ export class StatusLine implements PacedSource<string> {
 
   readonly get = (): string => this.text;
 
-  /** A new status, shown at its pace (see useStatusTextInItsOwnFrame). */
-  set(text: string, pace: StatusPace = 'now'): void {
-    if (text === this.text) return;
+  /**
+   * A new status, shown at its pace (see useStatusTextInItsOwnFrame), with
+   * the system's text behind it when it tells of a failure.
+   */
+  set(text: string, pace: StatusPace = 'now', details = ''): void {
+    if (text === this.text && details === this.detailsText) return;
     this.text = text;
+    this.detailsText = details;
     this.lastPace = pace;
     for (const listener of [...this.listeners]) listener();
   }
+
+  /** The details of the status `text` ("" when it has none or is no longer the status). */
+  readonly detailsFor = (text: string): string => (text === this.text ? this.detailsText : '');
 
   /** The pace the last status was set with. */
   readonly pace = (): StatusPace => this.lastPace;

@@ -3,11 +3,11 @@
 // message, never part of it, and never translated.
 import { noI18n } from '../i18n';
 
-export function MessageDetails({ details }: { details: string | undefined }) {
+export function MessageDetails({ details, open = false }: { details: string | undefined; open?: boolean }) {
   const text = (details ?? '').trim();
   if (text === '') return null;
   return (
-    <details className="analysis-details" data-testid="message-details">
+    <details className="analysis-details" data-testid="message-details" open={open}>
       <summary>Details</summary>
       <pre {...noI18n}>{text}</pre>
     </details>
