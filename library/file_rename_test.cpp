@@ -87,7 +87,8 @@ TEST_F(FileRenameTest, ARequestOfTheWrongShapeIsRefusedAndTouchesNothing) {
 }
 
 // A name over the file system's limit is refused in German before
-// anything is touched; a name that just fits is taken.
+// anything is touched, naming what keeps its name and what to do; a name
+// that just fits is taken.
 TEST_F(FileRenameTest, ANameOverTheFileSystemsLimitIsRefusedInGerman) {
   writeFile(lib / "Mix" / "Song.mp3", "one");
   writeFile(lib / "Mix" / "_thumbs" / "Song.jpg", "t");
@@ -106,7 +107,9 @@ TEST_F(FileRenameTest, ANameOverTheFileSystemsLimitIsRefusedInGerman) {
     auto folder = RenameLibraryContainer(
         app->libraryLock(), LibraryContainerRenameRequest{(lib / "Mix").string(), lib.string(), name + name});
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().message(), text);
+    EXPECT_EQ(folder.error().message(),
+              "Der Name ist für dieses Laufwerk zu lang (höchstens 255 Bytes); der Ordner behält seinen Namen. Wähle "
+              "einen kürzeren Namen.");
   }
   EXPECT_EQ(namesIn(lib / "Mix"), (std::set<std::string>{"Song.mp3", "_thumbs"}));
   auto fits = RenameLibraryFile(app->libraryLock(), request(lib / "Mix" / "Song.mp3", std::string(251, 'y')));

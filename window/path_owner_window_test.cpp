@@ -4,7 +4,10 @@
 // listed again; a folder renamed in the library carries the queue's
 // finished jobs along, so nothing is "missing"; and "Weiterarbeiten" after
 // a close gives the slots back to the downloads the close stopped and names
-// them. Each state is saved as a screenshot under build/screenshots/.
+// them. A file removed behind the program's back says, when played, that
+// it is gone and what to do, with the system's words behind the status
+// line's "Details". Each state is saved as a screenshot under
+// build/screenshots/.
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -42,12 +45,25 @@ struct Texts {
   std::string renamed;     // the folder rename's confirmation
   std::string resumed;     // the status after "Weiterarbeiten"
   std::string keepWorking;
+  std::string gone;  // a file removed behind the program's back, when played
+  std::string close;
 };
 
-const Texts kGerman{"de", "Download abgeschlossen: ", "Playlist/Sammlung umbenannt: Radio Serie",
-                    "Beenden abgebrochen. Fortgesetzt: ", "Weiterarbeiten"};
-const Texts kEnglish{"en", "Download completed: ", "Playlist/collection renamed: Radio Serie",
-                     "Quit canceled. Resuming: ", "Keep working"};
+const Texts kGerman{"de",
+                    "Download abgeschlossen: ",
+                    "Playlist/Sammlung umbenannt: Radio Serie",
+                    "Beenden abgebrochen. Fortgesetzt: ",
+                    "Weiterarbeiten",
+                    "Die Datei ist nicht mehr vorhanden. Prüfe, ob ihr Laufwerk angeschlossen ist, und aktualisiere die "
+                    "Bibliothek.",
+                    "Schließen"};
+const Texts kEnglish{"en",
+                     "Download completed: ",
+                     "Playlist/collection renamed: Radio Serie",
+                     "Quit canceled. Resuming: ",
+                     "Keep working",
+                     "The file is no longer there. Check that its drive is connected, then refresh the library.",
+                     "Close"};
 
 struct Program {
   OwnerEnv t;
@@ -185,6 +201,43 @@ TEST_P(PathOwnerWindow, ConfirmationsStayRenamedFoldersCarryTheJobsAndKeepWorkin
       p.driver.execute("return document.querySelector('[data-testid=footer-counts]').textContent.endsWith(' 0');")))
       << text(p.driver.execute("return document.querySelector('[data-testid=footer-counts]').textContent;"));
   p.look(said.language, "library-after-folder-rename");
+
+  // A file moved away behind the program's back: playing it says it is gone
+  // and what to do, in the page's language and without its path; the
+  // system's own words wait behind the status line's "Details".
+  fs::path gone;
+  for (const auto& e : fs::directory_iterator(p.library / "Radio Serie")) {
+    if (e.path().filename().string().starts_with("Folge Eins")) gone = e.path();
+  }
+  ASSERT_FALSE(gone.empty());
+  const fs::path aside = p.t.env.root() / gone.filename();
+  fs::rename(gone, aside);
+  ASSERT_EQ(text(p.driver.execute("const row = [...document.querySelectorAll('.library-row')].find(r =>"
+                                  " r.textContent.includes('Folge Eins')); if (!row) return false; row.click();"
+                                  " return true;")),
+            "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('.library-detail-name')?.textContent.includes('Folge Eins') === true", 10s)));
+  ASSERT_EQ(text(p.driver.execute(page::clickScript(".library-detail-actions .button.primary"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=status-text]').textContent === " +
+                                          dumpJson(Json(said.gone)),
+                                      10s)))
+      << p.status();
+  ASSERT_TRUE(truthy(p.driver.execute("return document.querySelector('[data-testid=status-details-button]') !== null;")));
+  p.look(said.language, "status-after-failed-open");
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=status-details-button]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=status-details] pre') !== null", 10s)));
+  EXPECT_EQ(text(p.driver.execute("return document.querySelector('[data-testid=status-details] pre').textContent;")),
+            dumpJson(Json("stat " + gone.string() + ": No such file or directory")));
+  EXPECT_EQ(text(p.driver.execute(
+                "return document.querySelector('[data-testid=status-details] .footer-details-message').textContent;")),
+            dumpJson(Json(said.gone)));
+  p.look(said.language, "status-details-after-failed-open");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=status-details]", said.close))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=status-details]') === null", 10s)));
+  // Back in its place before the next listing could count it as missing.
+  fs::rename(aside, gone);
+
   p.show("queue");
   EXPECT_EQ(p.statuses(), R"(["finished","finished","finished"])");
   EXPECT_EQ(text(p.driver.execute("return [...document.querySelectorAll('.job-row')].filter(r =>"
