@@ -7,15 +7,18 @@
 // build/screenshots/. A file deleted while a long first listing runs never
 // comes back.
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "library/local_media_probe.h"
 #include "testing/media_generator.h"
 #include "testing/page_driving.h"
+#include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 #include "testing/webdriver_session.h"
 #include "testing/x11_input.h"
@@ -380,6 +383,72 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
   ASSERT_TRUE(truthy(p.driver.waitFor(
       "document.querySelector('.library-tab-count')?.textContent === '" + std::to_string(kFiles - 1) + "'", 10s)))
       << text(p.driver.execute("return document.querySelector('.library-tab-count')?.textContent;"));
+}
+
+// A delete the full drive refuses keeps its dialog open with the cause and
+// what to do in the page's language, the drive's own words folded under it
+// as the details; the file stays. German first, then English.
+TEST(LibraryWindow, ADeleteTheFullDriveRefusesStaysInItsDialogWithTheDrivesWordsInTheDetails) {
+  Program p;
+  testing::Ext4Volume usb(p.t.root / "usb");
+  KAVRIN_SKIP_IF_UNAVAILABLE(usb);
+  p.t.library = usb.path() / "Lib";
+  fs::create_directories(p.t.library);
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame",
+                      (p.t.library / "Abendlied.mp3").string()});
+  p.start();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.show("library");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.library-row').length === 1", 30s))) << p.status();
+  {
+    // Fills the drive to its last block: large pieces, then ever smaller.
+    const int fd = ::open((usb.path() / "filler.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(64 * 1024, 'x');
+    for (std::size_t piece : {block.size(), std::size_t{4096}, std::size_t{1}}) {
+      while (::write(fd, block.data(), piece) == static_cast<ssize_t>(piece)) {
+      }
+    }
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+  const std::pair<std::string, std::string> said[] = {
+      {"de",
+       "Das Laufwerk ist voll; die Datei bleibt, wo sie ist. Gib Speicherplatz frei und versuche es dann erneut."},
+      {"en", "The drive is full; the file stays where it is. Free some space, then try again."},
+  };
+  for (const auto& [lang, message] : said) {
+    if (lang != "de") page::switchLanguage(p.driver, lang, "library");
+    p.select("Abendlied");
+    ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-delete]"))), "true");
+    ASSERT_TRUE(
+        truthy(p.driver.waitFor("document.querySelector('[data-testid=library-delete-confirm]') !== null", 5s)));
+    ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-delete-confirm]"))), "true");
+    ASSERT_TRUE(truthy(p.driver.waitFor(
+        "document.querySelector('[data-testid=library-delete-dialog] .library-dialog-error')?.textContent === " +
+            dumpJson(Json(message)),
+        20s)))
+        << text(p.driver.execute(
+               "return document.querySelector('[data-testid=library-delete-dialog]')?.textContent ?? '';"));
+    ASSERT_EQ(text(p.driver.execute("const d = document.querySelector('[data-testid=library-delete-dialog]"
+                                    " [data-testid=message-details]'); if (!d) return false; d.open = true;"
+                                    " return true;")),
+              "true");
+    const std::string details = text(p.driver.execute(
+        "return document.querySelector('[data-testid=library-delete-dialog] [data-testid=message-details] pre')"
+        ".textContent;"));
+    EXPECT_NE(details.find("No space left on device"), std::string::npos) << details;
+    EXPECT_NE(details.find(".Trash-"), std::string::npos) << details;
+    EXPECT_EQ(text(p.driver.execute(page::foreignWordsScript(lang))), "[]") << lang;
+    EXPECT_EQ(text(p.driver.execute(page::kCutTextScript)), "[]") << lang;
+    page::saveScreenshot(p.driver, "library-delete-full-drive-" + lang + ".png");
+    EXPECT_TRUE(fs::is_regular_file(p.t.library / "Abendlied.mp3"));
+    ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=library-delete-dialog]",
+                                                            lang == "de" ? "Abbrechen" : "Cancel"))),
+              "true");
+    ASSERT_TRUE(
+        truthy(p.driver.waitFor("document.querySelector('[data-testid=library-delete-dialog]') === null", 10s)));
+  }
 }
 
 }  // namespace

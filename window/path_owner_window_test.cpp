@@ -49,14 +49,15 @@ struct Texts {
   std::string close;
 };
 
-const Texts kGerman{"de",
-                    "Download abgeschlossen: ",
-                    "Playlist/Sammlung umbenannt: Radio Serie",
-                    "Beenden abgebrochen. Fortgesetzt: ",
-                    "Weiterarbeiten",
-                    "Die Datei ist nicht mehr vorhanden. Prüfe, ob ihr Laufwerk angeschlossen ist, und aktualisiere die "
-                    "Bibliothek.",
-                    "Schließen"};
+const Texts kGerman{
+    "de",
+    "Download abgeschlossen: ",
+    "Playlist/Sammlung umbenannt: Radio Serie",
+    "Beenden abgebrochen. Fortgesetzt: ",
+    "Weiterarbeiten",
+    "Die Datei ist nicht mehr vorhanden. Prüfe, ob ihr Laufwerk angeschlossen ist, und aktualisiere die "
+    "Bibliothek.",
+    "Schließen"};
 const Texts kEnglish{"en",
                      "Download completed: ",
                      "Playlist/collection renamed: Radio Serie",
@@ -206,10 +207,12 @@ TEST_P(PathOwnerWindow, ConfirmationsStayRenamedFoldersCarryTheJobsAndKeepWorkin
   // and what to do, in the page's language and without its path; the
   // system's own words wait behind the status line's "Details".
   fs::path gone;
-  for (const auto& e : fs::directory_iterator(p.library / "Radio Serie")) {
-    if (e.path().filename().string().starts_with("Folge Eins")) gone = e.path();
+  std::string names;
+  for (const auto& e : fs::recursive_directory_iterator(p.library)) {
+    names += e.path().string() + "; ";
+    if (e.is_regular_file() && e.path().filename().string().find("Folge Eins") != std::string::npos) gone = e.path();
   }
-  ASSERT_FALSE(gone.empty());
+  ASSERT_FALSE(gone.empty()) << names;
   const fs::path aside = p.t.env.root() / gone.filename();
   fs::rename(gone, aside);
   ASSERT_EQ(text(p.driver.execute("const row = [...document.querySelectorAll('.library-row')].find(r =>"
@@ -219,11 +222,11 @@ TEST_P(PathOwnerWindow, ConfirmationsStayRenamedFoldersCarryTheJobsAndKeepWorkin
   ASSERT_TRUE(truthy(p.driver.waitFor(
       "document.querySelector('.library-detail-name')?.textContent.includes('Folge Eins') === true", 10s)));
   ASSERT_EQ(text(p.driver.execute(page::clickScript(".library-detail-actions .button.primary"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=status-text]').textContent === " +
-                                          dumpJson(Json(said.gone)),
-                                      10s)))
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=status-text]').textContent === " + dumpJson(Json(said.gone)), 10s)))
       << p.status();
-  ASSERT_TRUE(truthy(p.driver.execute("return document.querySelector('[data-testid=status-details-button]') !== null;")));
+  ASSERT_TRUE(
+      truthy(p.driver.execute("return document.querySelector('[data-testid=status-details-button]') !== null;")));
   p.look(said.language, "status-after-failed-open");
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=status-details-button]"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=status-details] pre') !== null", 10s)));

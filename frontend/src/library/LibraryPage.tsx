@@ -146,7 +146,8 @@ export function LibraryPage() {
     else setDeleteFailure({ text, details });
     if (removed.length > 0) library.removePaths(removed);
     else if (item.isPlaylistContainer) await library.load(folder, { showError: false });
-    status(text);
+    // Once the dialog is closed, the status line still leads to the details.
+    frame.showStatus({ text, details });
   };
 
   const submitRename = async (item: LibraryItem, name: string) => {

@@ -114,6 +114,10 @@ describe('a refused delete', () => {
       expect($$('.library-row')).toHaveLength(1);
       click([...dialog()!.querySelectorAll('button')].find((b) => b.textContent === (language === 'en' ? 'Cancel' : 'Abbrechen')));
       await until(() => expect(dialog()).toBeNull());
+      // The status line still tells of it, and leads to the same details.
+      expect(statusText()).toBe(said);
+      click($('[data-testid="status-details-button"]'));
+      await until(() => expect($('[data-testid="status-details"] pre')?.textContent).toBe(TRASH_SYSTEM));
     },
     20_000,
   );
