@@ -136,6 +136,14 @@ export const BACKEND_FRAGMENTS: readonly FragmentPair[] = [
   ["die Datei behält ihren Namen", "the file keeps its name"],
   ["der Ordner behält seinen Namen", "the folder keeps its name"],
   ["Der Pfad liegt außerhalb des Bibliotheksordners.", "The path is outside the library folder."],
+  ["Nur reguläre Mediendateien können gelöscht werden.", "Only regular media files can be deleted."],
+  ["Es wurde eine Datei erwartet, aber ein Ordner übergeben.", "A file was expected, but a folder was given."],
+  [
+    "Der Pfad ist nicht eindeutig oder führt über eine symbolische Verknüpfung; es wurde nichts verändert.",
+    "The path is ambiguous or leads through a symbolic link; nothing was changed.",
+  ],
+  ["Playlist-Datei hat sich während des Löschens geändert", "A playlist file changed during the delete"],
+  ["Datei hat sich während des Löschens geändert", "The file changed during the delete"],
   // An open, a reveal or a playlist start that failed: its cause and what to do.
   [
     "Die Datei ist nicht mehr vorhanden. Prüfe, ob ihr Laufwerk angeschlossen ist, und aktualisiere die Bibliothek.",

@@ -73,6 +73,14 @@ describe('translate into English', () => {
       'Playlist or collection folder could not be renamed: rename /m/A /m/B: this file system does not support safe folder renaming; the folder stays where it is',
     ],
     ['Der Pfad liegt außerhalb des Bibliotheksordners.', 'The path is outside the library folder.'],
+    ['Nur reguläre Mediendateien können gelöscht werden.', 'Only regular media files can be deleted.'],
+    ['Es wurde eine Datei erwartet, aber ein Ordner übergeben.', 'A file was expected, but a folder was given.'],
+    ['Datei hat sich während des Löschens geändert: x', 'The file changed during the delete: x'],
+    ['Playlist-Datei hat sich während des Löschens geändert: x', 'A playlist file changed during the delete: x'],
+    [
+      'Der Pfad ist nicht eindeutig oder führt über eine symbolische Verknüpfung; es wurde nichts verändert.',
+      'The path is ambiguous or leads through a symbolic link; nothing was changed.',
+    ],
     [
       'Der Papierkorb dieses Laufwerks ist nicht sicher verwendbar: „.Trash-1000/info“ ist kein eigener Ordner; die Datei bleibt, wo sie ist. Benenne „.Trash-1000/info“ im Dateimanager um; beim nächsten Löschen wird dann ein neuer Ordner angelegt.',
       'The trash on this drive cannot be used safely: „.Trash-1000/info” is not a folder of your own; the file stays where it is. Rename „.Trash-1000/info” in the file manager; the next delete then makes a new folder.',
@@ -169,7 +177,7 @@ describe('translateDynamic', () => {
 
 describe('translation data', () => {
   it('has the fixed sizes of its tables', () => {
-    expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([489, 164, 18, 105]);
+    expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([489, 164, 18, 110]);
   });
 
   it('adds page phrases without changing what the table means in either direction', () => {
