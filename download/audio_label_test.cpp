@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "download/download_args.h"
+#include "download/filename_preview.h"
+#include "download/job_arguments.h"
+#include "download/output_names.h"
+#include "download/output_pattern.h"
+
 namespace kavrin {
 namespace {
 
@@ -80,6 +86,71 @@ TEST(AudioLabel, LabelBetweenPrefixAndSuffix) {
   EXPECT_EQ(labelBetween("Folge 1 - 128K.m4a", "Folge 1 - ", ".mp3"), "");
   EXPECT_EQ(labelBetween("Folge 1 - K.mp3", "Folge 1 - ", ".mp3"), "");
   EXPECT_EQ(labelBetween("[128K] Folge 1.mp3", "[", "] Folge 1.mp3"), "128K");
+}
+
+// A lossless file holds neither the requested rate nor the source's, so
+// its name carries no bit-rate label whatever the name options say: the
+// preview and the job's own template give the same name without one. A
+// lossy target keeps its label.
+TEST(AudioLabel, ALosslessTargetsNameCarriesNoRate) {
+  struct Case {
+    const char* why;
+    const char* format;
+    const char* quality;
+    const char* pattern;
+    bool custom;
+    bool options;  // false: an older request's audio-only flags
+    const char* name;
+  };
+  const Case cases[] = {
+      {"page defaults", "wav", "320", "{title} - {quality}", false, true, "Folge 1.wav"},
+      {"page defaults", "FLAC", "192", "{title} - {quality}", false, true, "Folge 1.flac"},
+      {"best rate", "wav", "best", "{title} - {quality}", false, true, "Folge 1.wav"},
+      {"custom pattern at best", "wav", "best", "{title} ({quality})", true, true, "Folge 1.wav"},
+      {"custom pattern, quality first", "flac", "320", "{quality} - {title}", true, true, "Folge 1.flac"},
+      {"custom pattern of the quality alone", "wav", "320", "{quality}", true, true, "Folge 1.wav"},
+      {"older request", "wav", "320", "{title} - {quality}", false, false, "Folge 1.wav"},
+      {"lossy target keeps its label", "mp3", "320", "{title} - {quality}", false, true, "Folge 1 - 320K.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.why) + ": " + c.format + " at " + c.quality);
+    FilenamePreviewRequest p;
+    p.mode = DownloadMode::audio;
+    p.audioFormat = c.format;
+    p.audioQuality = c.quality;
+    p.pattern = c.pattern;
+    p.title = "Folge 1";
+    p.source = "127.0.0.1";
+    p.filenameQuality = true;
+    p.filenameCustomPattern = c.custom;
+    DownloadRequest r;
+    r.mode = DownloadMode::audio;
+    r.audioFormat = c.format;
+    r.audioQuality = c.quality;
+    r.pattern = c.pattern;
+    r.title = "Folge 1";
+    r.source = "127.0.0.1";
+    r.analysisValidated = true;
+    r.filenameOptionsEnabled = c.options;
+    r.filenameQuality = c.options;
+    r.filenameCustomPattern = c.custom;
+    r.audioFilenameQuality = !c.options;
+    if (c.options) {
+      const FilenamePreviewResult shown = buildDownloadFilenamePreview(p);
+      EXPECT_EQ(shown.filename, c.name);
+      const bool lossy = c.format == std::string_view("mp3");
+      EXPECT_EQ(shown.exact, !lossy);
+      EXPECT_EQ(shown.labelFromFile, lossy);
+    }
+
+    // The job's own template from the same request, as a download makes it.
+    const mediaProbePayload payload = *downloadPreparationPayload(r);
+    r = normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(r), r);
+    const std::string outputTemplate = buildJobOutputTemplate(r, true, payload, 255, 0, 255).outputTemplate;
+    const std::optional<std::string> base = literalTemplateBase(outputTemplate);
+    ASSERT_TRUE(base) << outputTemplate;
+    EXPECT_EQ(*base + "." + requestedOutputExtension(r), c.name);
+  }
 }
 
 }  // namespace

@@ -170,5 +170,35 @@ TEST_F(AudioLabels, ASecondDownloadOfAKeptStreamIsSkippedBeforeTheTransfer) {
   EXPECT_EQ(fs::last_write_time(file), written);
 }
 
+// A lossless target holds the sound at its format's own rate: the 320 the
+// page asks for is in neither the published name nor the preview, which
+// agree; a second download finds that name and is skipped.
+TEST_F(AudioLabels, ALosslessFileIsNamedWithoutARate) {
+  struct Case {
+    const char* format;
+    const char* codec;
+  };
+  std::int64_t jobId = 0;
+  for (const Case& c : {Case{"wav", "pcm_s16le"}, Case{"flac", "flac"}}) {
+    SCOPED_TRACE(c.format);
+    const fs::path folder = env.root() / (std::string("Ziel-") + c.format);
+    const Json result = call("DownloadMedia", Json::array({request(++jobId, "/folge.mp3", c.format, folder)}));
+    ASSERT_EQ(result.value("outcome", ""), "completed") << dumpJson(result);
+    ASSERT_EQ(result.value("files", Json::array()).size(), 1u) << dumpJson(result);
+    const fs::path file = result["files"][0].value("path", "");
+    const std::string name = std::string("Folge 1.") + c.format;
+    EXPECT_EQ(file.filename().string(), name);
+    EXPECT_EQ(audioStream(file).codec, c.codec);
+
+    const Json shown = preview(c.format);
+    EXPECT_EQ(shown.value("filename", ""), name) << dumpJson(shown);
+    EXPECT_TRUE(shown.value("exact", false)) << dumpJson(shown);
+    EXPECT_FALSE(shown.value("labelFromFile", false)) << dumpJson(shown);
+  }
+  const Json again =
+      call("DownloadMedia", Json::array({request(++jobId, "/folge.mp3", "wav", env.root() / "Ziel-wav")}));
+  EXPECT_EQ(again.value("outcome", ""), "skipped") << dumpJson(again);
+}
+
 }  // namespace
 }  // namespace kavrin

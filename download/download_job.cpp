@@ -211,14 +211,20 @@ DownloadResult DownloadJob::failWithSourceError(std::optional<SourceErrorInfo> e
 
 // The source's description a run that got to its post-processing left in
 // the job's kept staging folder, read through the folder's own handle.
-std::optional<Json> keptSourceInfo(const DownloadJob& job) {
+std::optional<std::string> keptSourceInfoText(const DownloadJob& job) {
   constexpr off_t kLimit = 64 << 20;
   auto folder = job.staging->openedFolder();
   if (!folder) return std::nullopt;
   const std::string name(kSourceInfoName);
   auto bytes = readSmallFileAt(folder->handle->get(), name, name, kLimit);
   if (!bytes || bytes->empty()) return std::nullopt;
-  Json info = parseJsonText(*bytes);
+  return std::move(*bytes);
+}
+
+std::optional<Json> keptSourceInfo(const DownloadJob& job) {
+  const std::optional<std::string> text = keptSourceInfoText(job);
+  if (!text) return std::nullopt;
+  Json info = parseJsonText(*text);
   if (!info.is_object()) return std::nullopt;
   return info;
 }

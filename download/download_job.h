@@ -169,6 +169,8 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
 // the job's staging folder, read through the folder's own handle; nothing
 // when there is none.
 std::optional<Json> keptSourceInfo(const DownloadJob& job);
+// The same as the file's text, for a reader that takes only a few fields.
+std::optional<std::string> keptSourceInfoText(const DownloadJob& job);
 
 // Numbering resolves a name conflict with the next free " (n)" name;
 // otherwise an existing file of the name is the user's and stays as it is.

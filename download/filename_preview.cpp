@@ -116,7 +116,8 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
   // The preview names the quality the download will really get where the
   // source's best is known; where it is not, the name is only an example.
   if (audio) {
-    if (options.customPattern && isBestQuality(quality)) {
+    // A lossless target's name holds no rate at all.
+    if (options.customPattern && isBestQuality(quality) && !isLosslessAudioTarget(asSent)) {
       exact = false;
       if (!isBestQuality(p.bestAudio)) quality = p.bestAudio;
     }

@@ -172,7 +172,8 @@ TEST(FilenamePreview, AnswersThroughTheBridge) {
         {"audioFormat", "wav"},
         {"title", "Song"},
         {"filenameQuality", true}},
-       {{"success", true}, {"filename", "Song - 320K.wav"}, {"exact", true}, {"representative", false}}},
+       // The file holds no rate that was asked for: no label.
+       {{"success", true}, {"filename", "Song.wav"}, {"exact", true}, {"representative", false}}},
       {"empty video format, episode prefix",
        {{"mode", "video"},
         {"videoQuality", "720p"},

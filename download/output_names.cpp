@@ -39,6 +39,7 @@ downloadFilenameOptions resolveDownloadFilenameOptions(const DownloadRequest& r)
     o.quality = r.audioFilenameQuality;
     o.compatibilityFilter = r.audioCompatibilityFilter;
   }
+  if (isLosslessAudioTarget(r)) o.quality = false;
   return o;
 }
 
@@ -46,6 +47,11 @@ DownloadRequest normalizeDownloadRequestFilenameFields(const downloadFilenameOpt
                                                        const DownloadRequest& request) {
   DownloadRequest r = request;
   if (o.enabled && !o.customPattern) r.pattern = applyFilenameOptionPattern(r.pattern, o.artist, o.quality);
+  if (isLosslessAudioTarget(r) && r.pattern.find("{quality}") != std::string::npos) {
+    // A custom or older pattern may name the quality itself.
+    r.pattern = trimSpace(replaceOptionalFilenamePlaceholder(r.pattern, "{quality}", ""));
+    if (r.pattern.empty()) r.pattern = "{title}";
+  }
   r.pattern = cleanFilenameSegment(r.pattern);
   if (o.compatibilityFilter) {
     r.pattern = cleanFilenameCompatibilityText(r.pattern);

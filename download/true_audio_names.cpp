@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
+#include "base/json_document.h"
 #include "base/run_tool.h"
 #include "download/audio_label.h"
 #include "download/download_args.h"
@@ -40,16 +40,26 @@ struct chosenAudioFormat {
   double abr = 0;
 };
 
-double numberField(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) return 0;
-  return it->get<double>();
-}
+}  // namespace
 
-std::string textField(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return it->get<std::string>();
+template <>
+struct WireRecord<chosenAudioFormat> {
+  static constexpr std::string_view name = "chosenAudioFormat";
+  static constexpr auto fields = std::tuple{
+      wire::field("acodec", &chosenAudioFormat::acodec),
+      wire::field("ext", &chosenAudioFormat::ext),
+      wire::field("abr", &chosenAudioFormat::abr),
+  };
+};
+
+namespace {
+
+// The chosen format out of the tool's description of it (its info file, or
+// the same fields printed); nothing when the text is no object of them.
+std::optional<chosenAudioFormat> readChosenAudioFormat(std::string_view text) {
+  chosenAudioFormat chosen;
+  if (readJsonText(text, chosen) != JsonDocument::object) return std::nullopt;
+  return chosen;
 }
 
 bool keptFor(const chosenAudioFormat& chosen, const DownloadRequest& r) {
@@ -78,7 +88,7 @@ std::optional<chosenAudioFormat> askChosenAudioFormat(const DownloadJob& job, co
   for (std::size_t i = args.size(); i-- > 0;) {
     if (args[i] == "--simulate") {
       args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                  {"--print", "video:" + std::string(kChosenAudioMarker) + "%(acodec)s|%(ext)s|%(abr)s"});
+                  {"--print", "video:" + std::string(kChosenAudioMarker) + "%(.{acodec,ext,abr})j"});
       break;
     }
   }
@@ -95,20 +105,9 @@ std::optional<chosenAudioFormat> askChosenAudioFormat(const DownloadJob& job, co
     const std::size_t end = std::min(out.find('\n'), out.size());
     std::string_view line = out.substr(0, end);
     out.remove_prefix(std::min(end + 1, out.size()));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.starts_with(kChosenAudioMarker)) continue;
     line.remove_prefix(kChosenAudioMarker.size());
-    const std::size_t first = line.find('|');
-    const std::size_t second = first == std::string_view::npos ? first : line.find('|', first + 1);
-    if (second == std::string_view::npos) continue;
-    chosenAudioFormat f;
-    f.acodec = std::string(line.substr(0, first));
-    f.ext = std::string(line.substr(first + 1, second - first - 1));
-    const std::string abr(line.substr(second + 1));
-    char* parsedEnd = nullptr;
-    const double value = std::strtod(abr.c_str(), &parsedEnd);
-    if (parsedEnd != abr.c_str() && std::isfinite(value) && value > 0) f.abr = value;
-    chosen = std::move(f);
+    if (auto read = readChosenAudioFormat(line)) chosen = std::move(read);
   }
   return chosen;
 }
@@ -122,13 +121,13 @@ std::string trueAudioPublishName(const DownloadJob& job, const std::string& stag
   const std::string name = std::filesystem::path(stagedPath).filename().string();
   const std::string extension = extensionOf(name);
   if (name != *requested + extension) return {};
-  const std::optional<Json> info = keptSourceInfo(job);
+  const std::optional<std::string> info = keptSourceInfoText(job);
   if (!info) return {};
-  const chosenAudioFormat chosen{textField(*info, "acodec"), textField(*info, "ext"), numberField(*info, "abr")};
-  if (!keptFor(chosen, job.request)) return {};
+  const std::optional<chosenAudioFormat> chosen = readChosenAudioFormat(*info);
+  if (!chosen || !keptFor(*chosen, job.request)) return {};
   const std::optional<finishedAudioRates> rates = probeFinishedAudioRates(ffprobeOf(job), stagedPath, job.childToken);
   const std::int64_t kbps =
-      keptAudioKbps(rates ? rates->streamBitRate : 0, chosen.abr, rates ? rates->formatBitRate : 0);
+      keptAudioKbps(rates ? rates->streamBitRate : 0, chosen->abr, rates ? rates->formatBitRate : 0);
   if (kbps <= 0) return {};
   const std::optional<std::string> labelled = jobAudioOutputBase(job, std::to_string(kbps));
   if (!labelled || *labelled == *requested) return {};

@@ -84,4 +84,10 @@ std::string buildOutputQualityToken(std::string_view mode, std::string_view qual
   return "%(abr&{}K|)s";
 }
 
+bool isLosslessAudioTarget(const DownloadRequest& r) {
+  if (!isAudioDownloadMode(r.mode)) return false;
+  const std::string format = asciiLower(trimSpace(r.audioFormat));
+  return format == "wav" || format == "flac" || format == "alac";
+}
+
 }  // namespace kavrin

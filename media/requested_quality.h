@@ -43,6 +43,12 @@ inline constexpr std::string_view kLabelHeightField = "kavrin_label_height";
 // The quality part of an output template.
 std::string buildOutputQualityToken(std::string_view mode, std::string_view quality);
 
+// An audio job whose target format is lossless (WAV, FLAC, ALAC): the file
+// holds the sound at the rate its format needs, not at a requested one, nor
+// at the source's, so no bit-rate label is true of it and its names carry
+// none, whatever the name options ask for.
+bool isLosslessAudioTarget(const DownloadRequest& request);
+
 // The same for a request's mode.
 inline bool isAudioDownloadMode(DownloadMode mode) { return mode == DownloadMode::audio; }
 inline std::string normalizeRequestedOutputQuality(DownloadMode mode, std::string_view quality) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -350,6 +351,168 @@ TEST(DownloadWindow, PauseAndResumeOneJobThenCancelTheGroup) {
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(p.jobStatuses(), R"(["canceled","canceled","canceled"])");
   p.readBoth("queue", "queue-cancelled");
+}
+
+// A podcast's 128 kbit/s MP3 taken as MP3 at the page's 320: the preview
+// names the requested label and says the file's own rate may stand there;
+// the file is published, listed in the library and shown on the start page
+// as "128K". A second download of the same link, with the server now
+// holding the transfer back for minutes, says "übersprungen" at once.
+TEST(DownloadWindow, AKeptMp3IsShownAtItsOwnRateAndASecondDownloadIsSkippedAtOnce) {
+  Program p;
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:a", "libmp3lame", "-b:a", "128k",
+                      (p.media / "folge.mp3").string()});
+  p.start();
+  ASSERT_TRUE(p.hasDownloads()) << "the page was not given DownloadMedia";
+  p.analyse(p.server->url("/folge.mp3"));
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=download-options]", "Audio"))), "true");
+  ASSERT_EQ(text(p.driver.execute("const s = document.querySelectorAll('[data-testid=download-options] select');"
+                                  "return [s[0].value, s[1].value];")),
+            R"(["mp3","320K"])");
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('.filename-preview-box')?.dataset.state === 'success' &&"
+                              " document.querySelector('.filename-preview-box').textContent === 'folge - 320K.mp3'",
+                              20s)))
+      << text(p.driver.execute("return document.querySelector('[data-testid=filename-preview]').textContent;"));
+  p.readBoth("download", "audio-label-preview");
+
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row')?.dataset.status === 'finished'", 120s)))
+      << p.jobStatuses() << text(p.driver.execute(page::kStatusScript));
+  const auto files = filesIn(p.library / "Einzeltitel" / "Audio");
+  ASSERT_EQ(files.size(), 1u) << p.library;
+  EXPECT_EQ(files[0].filename().string(), "folge - 128K.mp3");
+  p.readBoth("queue", "audio-label-queue");
+  p.readBoth("queue", "audio-label-job-dialog", page::clickScript(".job-row .more-button"), "[data-testid=job-dialog]");
+
+  p.show("library");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('.library-row-name')].some(e => e.textContent.includes('folge - 128K'))", 20s)))
+      << text(p.driver.execute(page::kStatusScript));
+  p.readBoth("library", "audio-label-library");
+  p.show("start");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=recent-downloads]')?.textContent.includes('folge - 128K')", 20s)));
+  p.readBoth("start", "audio-label-start");
+
+  // The same link again, the whole transfer now taking five minutes.
+  const auto transfer = 300s;
+  p.server->setRate("/folge.mp3", static_cast<double>(fs::file_size(p.media / "folge.mp3")) /
+                                      std::chrono::duration<double>(transfer).count());
+  p.show("download");
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+  const auto clicked = std::chrono::steady_clock::now();
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  // What the page says on the way, with the time since the click.
+  std::string said;
+  bool skipped = false;
+  while (!skipped && std::chrono::steady_clock::now() - clicked < transfer / 2) {
+    const std::string now =
+        text(p.driver.execute("return [document.querySelector('[data-testid=status-text]').textContent,"
+                              " ...[...document.querySelectorAll('.job-row')].map(r => r.dataset.status + ': ' +"
+                              " r.querySelector('.job-detail').textContent)].join(' | ');"));
+    if (now != said) {
+      said = now;
+      std::cout
+          << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked).count()
+          << " ms: " << said << "\n";
+    }
+    skipped = said.find("finished: Datei bereits vorhanden. Download übersprungen.") != std::string::npos;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(skipped) << said;
+  const auto took = std::chrono::steady_clock::now() - clicked;
+  std::cout << "second download answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+            << " ms\n";
+  EXPECT_LT(took, testing::scaledLimit(transfer / 10));
+  EXPECT_EQ(filesIn(p.library / "Einzeltitel" / "Audio").size(), 1u);
+  p.readBoth("queue", "audio-label-skipped");
+}
+
+// A transfer of unknown size (sent in chunks, without a length) shows the
+// bytes it has received climbing while it runs, without a percentage.
+TEST(DownloadWindow, AChunkedTransferShowsItsBytesClimbing) {
+  Program p;
+  // Two minutes of sound at 128 kbit/s: about 1.9 MB.
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=120", "-c:a", "libmp3lame", "-b:a", "128k",
+                      (p.media / "lang.mp3").string()});
+  p.start();
+  ASSERT_TRUE(p.hasDownloads()) << "the page was not given DownloadMedia";
+  p.analyse(p.server->url("/lang.mp3"));
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=download-options]", "Audio"))), "true");
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+  // About 20 s for the whole file, sent without its length.
+  p.server->setChunked("/lang.mp3", true);
+  p.server->setRate("/lang.mp3", static_cast<double>(fs::file_size(p.media / "lang.mp3")) / 20.0);
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  std::vector<std::string> lines;
+  bool shot = false;
+  for (int i = 0; i < 1200; ++i) {
+    const auto now = p.driver.execute(
+        "const r = document.querySelector('.job-row');"
+        "return r ? [r.dataset.status, r.querySelector('.job-detail').textContent,"
+        " r.querySelector('.job-progress-label').textContent] : null;");
+    if (now && now->is_array() && now->size() == 3) {
+      const std::string status = (*now)[0].get<std::string>();
+      const std::string line = (*now)[1].get<std::string>();
+      const std::string label = (*now)[2].get<std::string>();
+      if (status == "loading" && line.find("MB") != std::string::npos) {
+        // The bar's label stands for the bytes too: no percentage of an unknown size.
+        EXPECT_EQ(label.find('%'), std::string::npos) << label;
+        if (lines.empty() || lines.back() != line) lines.push_back(line);
+        if (!shot && lines.size() >= 3) {
+          page::saveScreenshot(p.driver, "queue-unknown-size-de.png");
+          page::switchLanguage(p.driver, "en", "queue");
+          std::cout << "running in English: "
+                    << text(p.driver.execute("return document.querySelector('.job-row .job-detail').textContent;"))
+                    << "\n";
+          page::saveScreenshot(p.driver, "queue-unknown-size-en.png");
+          page::switchLanguage(p.driver, "de", "queue");
+          shot = true;
+        }
+      }
+      if (status == "finished" || status == "failed") break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  for (const auto& line : lines) std::cout << "running: " << line << "\n";
+  EXPECT_GE(lines.size(), 3u) << p.jobStatuses();
+  EXPECT_TRUE(shot);
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row')?.dataset.status === 'finished'", 60s)))
+      << p.jobStatuses();
+}
+
+// A source that answers 403 once it has been analysed says so on the job's
+// row, in the page's language, and is not retried by itself.
+TEST(DownloadWindow, A403SaysWhatItIs) {
+  Program p;
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libmp3lame", "-b:a", "128k",
+                      (p.media / "verboten.mp3").string()});
+  p.start();
+  ASSERT_TRUE(p.hasDownloads()) << "the page was not given DownloadMedia";
+  p.analyse(p.server->url("/verboten.mp3"));
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=download-options]", "Audio"))), "true");
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+  p.server->setStatus("/verboten.mp3", 403);
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  ASSERT_TRUE(truthy(
+      p.driver.waitFor("[...document.querySelectorAll('.job-row')].some(r => r.dataset.status === 'failed')", 120s)))
+      << p.jobStatuses();
+  const std::string failed =
+      text(p.driver.execute("return [...document.querySelectorAll('.job-row')].find(r => r.dataset.status === 'failed')"
+                            ".querySelector('.job-detail').textContent;"));
+  std::cout << "refused: " << failed << "\n";
+  EXPECT_EQ(failed,
+            "\"Der Server verweigert den Zugriff auf diesen Inhalt (HTTP 403). Oft ist der Link abgelaufen oder nur "
+            "mit Anmeldung gültig. Bitte analysiere den Link erneut oder öffne ihn im Browser.\"");
+  p.readBoth("queue", "queue-refused-403");
+  p.readBoth("queue", "queue-refused-403-dialog", page::clickScript(".job-row .more-button"),
+             "[data-testid=job-dialog]");
+  // Nothing comes back by itself.
+  EXPECT_EQ(p.jobStatuses(), R"(["failed"])");
 }
 
 // The quick download hands an unfitting preset over to the download page

@@ -213,32 +213,37 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
     HOST_NOT_FOUND: {
       heading: 'Server nicht gefunden',
       subtitle: 'Der Servername im Link lässt sich nicht auflösen.',
-      message: 'Bitte prüfe den Link auf Tippfehler und ob dein Rechner mit dem Internet verbunden ist.',
+      message: 'Der Servername im Link lässt sich nicht auflösen. Bitte prüfe den Link auf Tippfehler und ob dein Rechner mit dem Internet verbunden ist.',
     },
     CONNECTION_REFUSED: {
       heading: 'Verbindung abgelehnt',
       subtitle: 'Unter dieser Adresse nimmt kein Dienst Anfragen an.',
-      message: 'Bitte prüfe den Link (Adresse und Port) oder versuche es später erneut.',
+      message:
+        'Der Server hat die Verbindung abgelehnt: Unter dieser Adresse nimmt kein Dienst Anfragen an. Bitte prüfe den Link (Adresse und Port) oder versuche es später erneut.',
     },
     ACCESS_FORBIDDEN: {
       heading: 'Zugriff verweigert',
       subtitle: 'Der Server verweigert den Zugriff auf diesen Inhalt (HTTP 403).',
-      message: 'Oft ist der Link abgelaufen oder nur mit Anmeldung gültig. Bitte analysiere den Link erneut oder öffne ihn im Browser.',
+      message:
+        'Der Server verweigert den Zugriff auf diesen Inhalt (HTTP 403). Oft ist der Link abgelaufen oder nur mit Anmeldung gültig. Bitte analysiere den Link erneut oder öffne ihn im Browser.',
     },
     TLS_NOT_SPOKEN: {
       heading: 'Keine sichere Verbindung',
       subtitle: 'Der Server spricht unter dieser Adresse kein HTTPS.',
-      message: 'Bitte prüfe den Link: Vielleicht beginnt er mit „http://“ statt „https://“ oder nennt den falschen Port.',
+      message:
+        'Der Server spricht unter dieser Adresse kein HTTPS. Bitte prüfe den Link: Vielleicht beginnt er mit „http://“ statt „https://“ oder nennt den falschen Port.',
     },
     SERVER_ERROR: {
       heading: 'Störung beim Anbieter',
       subtitle: 'Der Server des Anbieters hat einen Fehler gemeldet (HTTP 5xx).',
-      message: 'Das vergeht meist von selbst: Ein Download wird automatisch erneut versucht. Klappt es auch dann nicht, versuche es später noch einmal.',
+      message:
+        'Der Server des Anbieters hat einen Fehler gemeldet (HTTP 5xx). Das vergeht meist von selbst: Ein Download wird automatisch erneut versucht. Klappt es auch dann nicht, versuche es später noch einmal.',
     },
     CONNECTION_LOST: {
       heading: 'Verbindung unterbrochen',
       subtitle: 'Die Verbindung zum Server ist während der Übertragung abgebrochen.',
-      message: 'Das vergeht meist von selbst: Ein Download wird automatisch erneut versucht. Klappt es auch dann nicht, prüfe deine Internetverbindung.',
+      message:
+        'Die Verbindung zum Server ist während der Übertragung abgebrochen. Das vergeht meist von selbst: Ein Download wird automatisch erneut versucht. Klappt es auch dann nicht, prüfe deine Internetverbindung.',
     },
   },
   en: {
@@ -379,32 +384,36 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
     HOST_NOT_FOUND: {
       heading: 'Server not found',
       subtitle: 'The server name in the link cannot be resolved.',
-      message: 'Please check the link for typos and whether your computer is connected to the internet.',
+      message: 'The server name in the link cannot be resolved. Please check the link for typos and whether your computer is connected to the internet.',
     },
     CONNECTION_REFUSED: {
       heading: 'Connection refused',
       subtitle: 'No service accepts requests at this address.',
-      message: 'Please check the link (address and port) or try again later.',
+      message: 'The server refused the connection: no service accepts requests at this address. Please check the link (address and port) or try again later.',
     },
     ACCESS_FORBIDDEN: {
       heading: 'Access denied',
       subtitle: 'The server refuses access to this content (HTTP 403).',
-      message: 'Often the link has expired or is valid only when signed in. Please analyze the link again or open it in your browser.',
+      message:
+        'The server refuses access to this content (HTTP 403). Often the link has expired or is valid only when signed in. Please analyze the link again or open it in your browser.',
     },
     TLS_NOT_SPOKEN: {
       heading: 'No secure connection',
       subtitle: 'The server does not speak HTTPS at this address.',
-      message: 'Please check the link: perhaps it should begin with “http://” instead of “https://”, or it names the wrong port.',
+      message:
+        'The server does not speak HTTPS at this address. Please check the link: perhaps it should begin with “http://” instead of “https://”, or it names the wrong port.',
     },
     SERVER_ERROR: {
       heading: 'Provider server error',
       subtitle: 'The provider’s server reported an error (HTTP 5xx).',
-      message: 'This usually passes by itself: a download is retried automatically. If it still fails, try again later.',
+      message:
+        'The provider’s server reported an error (HTTP 5xx). This usually passes by itself: a download is retried automatically. If it still fails, try again later.',
     },
     CONNECTION_LOST: {
       heading: 'Connection lost',
       subtitle: 'The connection to the server dropped during the transfer.',
-      message: 'This usually passes by itself: a download is retried automatically. If it still fails, check your internet connection.',
+      message:
+        'The connection to the server dropped during the transfer. This usually passes by itself: a download is retried automatically. If it still fails, check your internet connection.',
     },
   },
 };

@@ -289,6 +289,8 @@ describe('presentation', () => {
       expect(/retried automatically/.test(english.message), code).toBe(auto);
       expect(`${german.subtitle} ${german.message}`).not.toMatch(/unbekannt|unerwartet/i);
       expect(german.autoRetryable).toBe(auto);
+      // The message alone (a queue row's line) names the cause too.
+      for (const shown of [german, english]) expect(shown.message.toLowerCase(), code).toContain(shown.subtitle.replace(/\.$/u, '').toLowerCase());
     }
   });
 

@@ -107,6 +107,16 @@ describe('the summary, status and detail lines', () => {
     [{ refusal: 'invalid', detail: 'anything' }, 'de', 'Der eingegebene Link ist ungültig. Bitte prüfe die Adresse und versuche es erneut.'],
     [{ refusal: 'invalid', detail: REASON_INVALID }, 'en', 'The link you entered is not valid. Please check the address and try again.'],
     [{ detail: 'yt-dlp: HTTP Error 500' }, 'en', 'yt-dlp: HTTP Error 500'],
+    [
+      { sourceError: { code: 'ACCESS_FORBIDDEN', source: '', provider: 'generic', technicalDetails: '' } },
+      'de',
+      'Der Server verweigert den Zugriff auf diesen Inhalt (HTTP 403). Oft ist der Link abgelaufen oder nur mit Anmeldung gültig. Bitte analysiere den Link erneut oder öffne ihn im Browser.',
+    ],
+    [
+      { sourceError: { code: 'ACCESS_FORBIDDEN', source: '', provider: 'generic', technicalDetails: '' } },
+      'en',
+      'The server refuses access to this content (HTTP 403). Often the link has expired or is valid only when signed in. Please analyze the link again or open it in your browser.',
+    ],
   ])('words the failure %j in %s', (change, language, expected) => {
     expect(detailLine(testJob(1, { status: 'failed', ...change }), language)).toBe(expected);
   });
