@@ -243,10 +243,10 @@ TEST(DebugLog, FollowsTheSelfTestStateRoot) {
   LogEnv e;
   const auto root = e.env.root() / "smoke-state";
   fs::create_directories(root);
-  setSmokeStateRoot(root);
+  const auto restoreStateRoot = activateSmokeStateRoot(root.string());
   auto path = debugAnalysisLogPath();
   appendDebugAnalysisLog("im Selbsttest");
-  setSmokeStateRoot({});
+  restoreStateRoot();
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, root / "debug-analysis.log");
   EXPECT_TRUE(fs::exists(root / "debug-analysis.log"));

@@ -380,9 +380,9 @@ TEST(ToolEnv, AddsPythonSettingsOnceAndTheSelfTestCache) {
   EXPECT_NE(std::find(plain.begin(), plain.end(), "PYTHONIOENCODING=utf-8"), plain.end());
   EXPECT_NE(std::find(plain.begin(), plain.end(), "XDG_CACHE_HOME=" + (env.root() / "cache").string()), plain.end());
 
-  setSmokeStateRoot(env.root() / "state");
+  const auto restoreStateRoot = activateSmokeStateRoot((env.root() / "state").string());
   auto smoke = kavrinToolEnv();
-  setSmokeStateRoot({});
+  restoreStateRoot();
   const auto cache = env.root() / "state" / "tool-cache";
   EXPECT_EQ(count(smoke, "XDG_CACHE_HOME="), 1);
   EXPECT_NE(std::find(smoke.begin(), smoke.end(), "XDG_CACHE_HOME=" + cache.string()), smoke.end());

@@ -174,16 +174,6 @@ std::vector<DiagnosticSessionEvent> SessionJournal::snapshot() const {
   return out;
 }
 
-std::size_t SessionJournal::sessionEventCount() const {
-  std::lock_guard lock(sessionEventMu);
-  return count_;
-}
-
-std::size_t SessionJournal::sessionEventStart() const {
-  std::lock_guard lock(sessionEventMu);
-  return start_;
-}
-
 bool appendDiagnosticSessionEvent(SessionJournal& journal, const DiagnosticSessionEvent& event) {
   return appendDiagnosticSessionEventAt(journal, std::nullopt, event);
 }

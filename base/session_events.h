@@ -22,9 +22,6 @@ class SessionJournal {
   void store(const DiagnosticSessionEvent& event);
   // A copy of the stored events, oldest first.
   std::vector<DiagnosticSessionEvent> snapshot() const;
-  // How many events are held, and where the oldest one sits in the ring.
-  std::size_t sessionEventCount() const;
-  std::size_t sessionEventStart() const;
 
  private:
   mutable std::mutex sessionEventMu;

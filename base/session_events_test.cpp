@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 namespace kavrin {
@@ -152,8 +153,6 @@ TEST(SessionEvents, RingOverwritesTheOldestAndRejectsInvalidEvents) {
     EXPECT_EQ(events[i].diagnosticByteCount, static_cast<std::int64_t>(i + 2));
     EXPECT_EQ(events[i].timestamp, at(static_cast<int>(i + 2)));
   }
-  EXPECT_EQ(journal.sessionEventCount(), 50u);
-  EXPECT_EQ(journal.sessionEventStart(), 1u);
 }
 
 TEST(SessionEvents, EmptyTimeGetsTheCurrentTime) {
@@ -172,18 +171,33 @@ TEST(SessionEvents, ConcurrentAppendsKeepTheRingConsistent) {
   SessionJournal journal;
   std::vector<std::jthread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&journal] {
+    threads.emplace_back([&journal, t] {
+      auto e = kind(Type::diagnosticReport, Phase::created, Outcome::succeeded);
+      e.hasDiagnosticByteCount = true;
       for (int i = 0; i < 200; ++i) {
-        appendDiagnosticSessionEvent(journal, kind(Type::app, Phase::startup, Outcome::started));
+        e.diagnosticByteCount = t * 1000 + i;
+        appendDiagnosticSessionEvent(journal, e);
       }
     });
   }
   threads.clear();
   auto events = diagnosticSessionEventsSnapshot(journal);
-  EXPECT_EQ(events.size(), 50u);
-  EXPECT_LT(journal.sessionEventStart(), 50u);
-  // 800 events: the start has moved 750 times around the ring of 50.
-  EXPECT_EQ(journal.sessionEventStart(), 750u % 50u);
+  ASSERT_EQ(events.size(), 50u);
+  std::set<std::int64_t> distinct;
+  for (const auto& event : events) distinct.insert(event.diagnosticByteCount);
+  EXPECT_EQ(distinct.size(), 50u) << "an event stored twice or lost in the ring";
+  // The ring goes on from where the threads left it: the next event is the
+  // newest and only the oldest gives way.
+  auto marker = kind(Type::diagnosticReport, Phase::created, Outcome::succeeded);
+  marker.hasDiagnosticByteCount = true;
+  marker.diagnosticByteCount = 99999;
+  ASSERT_TRUE(appendDiagnosticSessionEvent(journal, marker));
+  auto after = diagnosticSessionEventsSnapshot(journal);
+  ASSERT_EQ(after.size(), 50u);
+  EXPECT_EQ(after.back().diagnosticByteCount, 99999);
+  for (std::size_t i = 0; i + 1 < after.size(); ++i) {
+    EXPECT_EQ(after[i].diagnosticByteCount, events[i + 1].diagnosticByteCount) << i;
+  }
 }
 
 TEST(SessionEvents, RecordersBuildTheirEvents) {

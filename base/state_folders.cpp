@@ -65,12 +65,6 @@ std::function<void()> activateSmokeStateRoot(std::string_view root) {
   };
 }
 
-void setSmokeStateRoot(const std::filesystem::path& root) {
-  std::string next = normalisedRoot(root.string());
-  std::unique_lock lock(stateRootMu());
-  smokeStateRoot() = std::move(next);
-}
-
 std::expected<void, Error> makePrivateDirs(const std::filesystem::path& dir) {
   auto failed = [](const std::string& path) {
     return std::unexpected(Error::fromErrno(fmt::format("mkdir {}", path), errno));

@@ -23,8 +23,6 @@ std::pair<std::filesystem::path, bool> smokeStateFilePath(std::string_view name)
 // Sets the state root (trimmed and cleaned) and returns the function that
 // puts the previous root back; activations nest.
 std::function<void()> activateSmokeStateRoot(std::string_view root);
-// Sets or clears (empty path) the state root outright.
-void setSmokeStateRoot(const std::filesystem::path& root);
 
 // mkdir -p for the program's private folders: every folder it creates gets
 // 0700, and the folder itself ends up a folder with mode 0700. Fails with a

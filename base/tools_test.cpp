@@ -301,9 +301,9 @@ TEST(ToolDiscovery, ChecksNeedNoTemporaryFolder) {
     env.set("TMPDIR", tmp.string());
     EXPECT_TRUE(probeToolExecutableFresh(&locator.seams(), "yt-dlp", (dir / "yt-dlp").string()).runs) << tmp;
   }
-  setSmokeStateRoot(env.root() / "state");
+  const auto restoreStateRoot = activateSmokeStateRoot((env.root() / "state").string());
   const bool runs = probeToolExecutableFresh(&locator.seams(), "yt-dlp", (dir / "yt-dlp").string()).runs;
-  setSmokeStateRoot({});
+  restoreStateRoot();
   EXPECT_TRUE(runs);
   EXPECT_FALSE(fs::exists(env.root() / "state" / "tool-probes"));
 }

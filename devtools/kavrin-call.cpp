@@ -58,7 +58,7 @@
 #include "base/process.h"
 #include "download/abandoned_downloads.h"
 #include "download/download_job_dirs.h"
-#include "download/job_arguments.h"
+#include "download/download_job.h"
 #include "download/playback_check_mode.h"
 #include "library/library_lock.h"
 #include "library/library_pictures.h"
@@ -194,8 +194,10 @@ int printDownloadArgs(kavrin::App& app, const std::string& requestText) {
     std::fprintf(stderr, "%s\n", staging.error().message().c_str());
     return 1;
   }
-  auto prepared =
-      kavrin::prepareDownloadArgs(app, app.seams(), *request, kavrin::downloadPreparationPayload(*request), *staging);
+  // The job's own planning: a link the analysis did not validate is asked
+  // again, as the job asks it.
+  const kavrin::LibraryAndAnalysisPeers peers(app.libraryLock(), {app, app.seams(), app.analysisSlot()});
+  auto prepared = kavrin::prepareDownloadArgs({app, app.seams(), app.downloadRuns(), peers}, *request, *staging);
   if (!prepared) {
     std::fprintf(stderr, "%s\n", prepared.error().message().c_str());
     return 1;

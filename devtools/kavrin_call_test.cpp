@@ -42,7 +42,8 @@ TEST(KavrinCall, PrintsTheDownloadArgumentsOfARequest) {
     return testing::runCommand({harness, "--tools-dir", tools, "--download-args", request});
   };
 
-  auto printed = run(R"({"jobId": 3, "url": "https://example.org/v", "mode": "video", "videoFormat": "mp4",)"
+  auto printed = run(R"({"jobId": 3, "url": "https://example.org/v", "title": "Clip", "analysisValidated": true,)"
+                     R"( "mode": "video", "videoFormat": "mp4",)"
                      R"( "videoQuality": "720p", "targetDir": ")" +
                      target + R"(", "pattern": "{title}"})");
   ASSERT_EQ(printed.exitCode, 0) << printed.err;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "download/job_arguments.h"
+#include "download/request_payload.h"
 #include "download/library_metadata.h"
 #include "library/local_media_probe.h"
 #include "core/app.h"

@@ -24,7 +24,7 @@
 #include "platform/files/file_error.h"
 #include "download/finished_run_record.h"
 #include "download/frame_prefetch.h"
-#include "download/job_arguments.h"
+#include "download/request_payload.h"
 #include "download/job_thumbnails.h"
 #include "download/library_metadata.h"
 #include "download/mp4_compatibility.h"
@@ -96,6 +96,88 @@ std::string folderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The request as the job takes it: the target folder resolved, and the
+// link without the tool's internal fragment (a queue saved before the
+// analysis dropped it would write it into the file's tags).
+void takeJobRequest(DownloadJob& job) {
+  job.targetDir = resolveDownloadTargetDirectory(job.request.targetDir);
+  job.request.url = withoutToolLinkDecorations(job.request.url);
+  job.link = std::string(trimView(job.request.url));
+}
+
+// The request a job plans from, with its name fields normalised; the
+// refusal of one no job runs. `asSent` is the request as taken, `targetDir`
+// its resolved target folder.
+std::expected<DownloadRequest, DownloadResult> checkedJobRequest(const DownloadRequest& asSent,
+                                                                 std::string_view targetDir) {
+  // A path cannot hold a NUL: the system would see only the part before it
+  // and the job would make and fill a folder the user never named.
+  if (asSent.targetDir.find('\0') != std::string::npos) return std::unexpected(plainResult(kTargetFolderNulText));
+  if (trimView(asSent.url).empty()) return std::unexpected(plainResult(kBlankSourceText));
+  if (std::string refused = classifyDirectURLInput(asSent.url); !refused.empty()) {
+    return std::unexpected(refusedLink(refused, LinkRefusal::invalid));
+  }
+  if (auto valid = validateOutputPattern(asSent.pattern); !valid) {
+    return std::unexpected(plainResult(valid.error().message()));
+  }
+  // A relative folder would name a folder under whatever the program's
+  // working folder happens to be ("~/Videos" a folder literally named "~").
+  if (!targetDir.empty() && !targetDir.starts_with('/')) return std::unexpected(plainResult(kRelativeTargetFolderText));
+  // Names and tags are derived from the values as the page sent them (the
+  // filename preview derives its name from the same ones): cleaning a title
+  // first would turn "Folge 1: Intro" into an artist "Folge 1" and a title
+  // "Intro".
+  return normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(asSent), asSent);
+}
+
+// Why a job cannot succeed, learnt before its tool runs: a source error,
+// or else a refused link.
+struct JobRefusal {
+  std::optional<SourceErrorInfo> sourceError;
+  std::string message;
+  LinkRefusal refusal = LinkRefusal::none;
+};
+
+// The payload a job names and tags its file from: the one the page's
+// analysis sent with the request, else the source's own from a re-probe
+// through `peers`; nothing where that probe fails in a way the job goes on
+// from. The refusal where the probe shows the job cannot succeed.
+std::expected<std::optional<mediaProbePayload>, JobRefusal> jobPayload(const DownloadJobPeers& peers,
+                                                                       const DownloadRequest& asSent,
+                                                                       std::string_view link,
+                                                                       const CancelToken& token) {
+  if (auto prepared = downloadPreparationPayload(asSent)) return prepared;
+  const auto sourceError = [&](SourceErrorCode code, std::string_view text) {
+    return std::unexpected(JobRefusal{.sourceError = sourceErrorForCode(std::string(link), code, text)});
+  };
+  // The re-probe holds the analysis slot while it runs (CancelAnalysis
+  // stops it) and ends with the job's context (a cancel, a pause, a close).
+  LinkAnalysisResult probe = peers.analyseLink(link, token);
+  if (probe.usable) {
+    if (payloadContainsUnsupportedLive(probe.payload)) {
+      return std::unexpected(JobRefusal{.message = std::string(kLiveUnsupportedText), .refusal = LinkRefusal::live});
+    }
+    if (anyFormat(probe.payload, &formatHasDRM) && !anyFormat(probe.payload, &formatLooksLikeDownloadableMedia)) {
+      return sourceError(kErrDRMProtected, kDRMOnlyFormatsText);
+    }
+    // The re-check validates the source; the request still names the file.
+    return requestNamedPayload(asSent, std::move(probe.payload));
+  }
+  if (probe.drmOnlyFormats) return sourceError(kErrDRMProtected, kDRMOnlyFormatsText);
+  if (probe.sourceError && std::find(std::begin(kAnalysisStopCodes), std::end(kAnalysisStopCodes),
+                                     probe.sourceError->Code) != std::end(kAnalysisStopCodes)) {
+    return std::unexpected(JobRefusal{.sourceError = probe.sourceError});
+  }
+  if (!token.done() && !probe.sourceUnreachable && peers.printsUnsupportedLive(link, token)) {
+    return std::unexpected(JobRefusal{.message = std::string(kLiveUnsupportedText), .refusal = LinkRefusal::live});
+  }
+  // A probe that timed out on a busy machine, or failed for another reason
+  // that does not stop the job: a titled request names the file as it would
+  // after a quick probe, not by whatever the tool calls the source.
+  if (!trimView(asSent.title).empty()) return requestNamedPayload(asSent, {});
+  return std::nullopt;
 }
 
 // The job's output lines as they arrive on the tool's two streams.
@@ -289,37 +371,21 @@ bool resumeKeptMedia(DownloadJob& job, const DownloadRequest& asSent) {
 std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, DownloadRequest& asSent) {
   const DownloadJobParts& parts = job.parts;
 
-  // A path cannot hold a NUL: the system would see only the part before it
-  // and the job would make and fill a folder the user never named.
+  // Checked again with the others below; here, before a folder the user
+  // never named is reserved.
   if (job.request.targetDir.find('\0') != std::string::npos) return plainResult(kTargetFolderNulText);
 
   // Target folder, reserved against library renames while the job runs.
-  job.targetDir = resolveDownloadTargetDirectory(job.request.targetDir);
+  takeJobRequest(job);
   exit.releaseTarget = parts.peers.reserveTarget(job.targetDir);
-
-  // A link that still carries the tool's internal fragment (a queue saved
-  // before the analysis dropped it) would write it into the file's tags.
-  job.request.url = withoutToolLinkDecorations(job.request.url);
-  job.link = std::string(trimView(job.request.url));
   job.tracker = std::make_shared<DownloadProgressTracker>(job.request.mode, isORFONVideoURL(job.request.url));
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
 
-  if (job.link.empty()) return plainResult(kBlankSourceText);
-  if (std::string refused = classifyDirectURLInput(job.request.url); !refused.empty()) {
-    return refusedLink(refused, LinkRefusal::invalid);
-  }
-  if (auto valid = validateOutputPattern(job.request.pattern); !valid) return plainResult(valid.error().message());
-  // A relative folder would name a folder under whatever the program's
-  // working folder happens to be ("~/Videos" a folder literally named "~").
-  if (!job.targetDir.empty() && !job.targetDir.starts_with('/')) return plainResult(kRelativeTargetFolderText);
-
-  // Names and tags are derived from the values as the page sent them (the
-  // filename preview derives its name from the same ones): cleaning a title
-  // first would turn "Folge 1: Intro" into an artist "Folge 1" and a title
-  // "Intro".
   asSent = job.request;
-  job.request = normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(job.request), job.request);
+  auto checked = checkedJobRequest(asSent, job.targetDir);
+  if (!checked) return checked.error();
+  job.request = std::move(*checked);
 
   job.sendEvent(DownloadPhase::preparing, DownloadStatus::loading, "Download wird vorbereitet …",
                 "Download-Vorbereitung gestartet", std::nullopt, true);
@@ -343,41 +409,13 @@ std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, D
 // re-probe's; a probe that shows the job cannot succeed ends it.
 std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadRequest& asSent) {
   if (auto stopped = job.cancelCheck({})) return *stopped;
-  if (auto prepared = downloadPreparationPayload(asSent)) {
-    job.payload = std::move(*prepared);
-    job.hasPayload = true;
-    return std::nullopt;
+  auto payload = jobPayload(job.parts.peers, asSent, job.link, job.childToken);
+  if (!payload) {
+    if (payload.error().sourceError) return job.failWithSourceError(payload.error().sourceError, {});
+    return refusedLink(payload.error().message, payload.error().refusal);
   }
-  // The re-probe holds the analysis slot while it runs (CancelAnalysis
-  // stops it) and ends with the job's context (a cancel, a pause, a close).
-  const DownloadJobPeers& peers = job.parts.peers;
-  const CancelToken stagingToken = job.childToken;
-  LinkAnalysisResult probe = peers.analyseLink(job.link, stagingToken);
-  if (probe.usable) {
-    if (payloadContainsUnsupportedLive(probe.payload)) return refusedLink(kLiveUnsupportedText, LinkRefusal::live);
-    if (anyFormat(probe.payload, &formatHasDRM) && !anyFormat(probe.payload, &formatLooksLikeDownloadableMedia)) {
-      return job.failWithSourceError(sourceErrorForCode(job.link, kErrDRMProtected, kDRMOnlyFormatsText), {});
-    }
-    // The re-check validates the source; the request still names the file.
-    job.payload = requestNamedPayload(asSent, std::move(probe.payload));
-    job.hasPayload = true;
-    return std::nullopt;
-  }
-  if (probe.drmOnlyFormats) {
-    return job.failWithSourceError(sourceErrorForCode(job.link, kErrDRMProtected, kDRMOnlyFormatsText), {});
-  }
-  if (probe.sourceError && std::find(std::begin(kAnalysisStopCodes), std::end(kAnalysisStopCodes),
-                                     probe.sourceError->Code) != std::end(kAnalysisStopCodes)) {
-    return job.failWithSourceError(probe.sourceError, {});
-  }
-  if (!stagingToken.done() && !probe.sourceUnreachable && peers.printsUnsupportedLive(job.link, stagingToken)) {
-    return refusedLink(kLiveUnsupportedText, LinkRefusal::live);
-  }
-  // A probe that timed out on a busy machine, or failed for another reason
-  // that does not stop the job: a titled request names the file as it would
-  // after a quick probe, not by whatever the tool calls the source.
-  if (!trimView(asSent.title).empty()) {
-    job.payload = requestNamedPayload(asSent, {});
+  if (*payload) {
+    job.payload = std::move(**payload);
     job.hasPayload = true;
   }
   return std::nullopt;
@@ -701,6 +739,39 @@ DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest requ
   }
   exit.keepMedia = job.keepStagedMedia;
   return exit.finish(std::move(result));
+}
+
+std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const DownloadJobParts& parts, DownloadRequest request,
+                                                               std::string_view stagingDir) {
+  DownloadJob job{.parts = parts, .request = std::move(request)};
+  takeJobRequest(job);
+  const DownloadRequest asSent = job.request;
+  auto checked = checkedJobRequest(asSent, job.targetDir);
+  if (!checked) return std::unexpected(Error(checked.error().message));
+  job.request = std::move(*checked);
+  auto payload = jobPayload(parts.peers, asSent, job.link, job.childToken);
+  if (!payload) {
+    const JobRefusal& refused = payload.error();
+    return std::unexpected(Error(refused.sourceError ? refused.sourceError->Message : refused.message));
+  }
+  if (*payload) {
+    job.payload = std::move(**payload);
+    job.hasPayload = true;
+  }
+  job.request = withEffectiveLibraryMetadata(job.hasPayload, job.request, job.payload);
+  if (job.targetDir.empty()) return std::unexpected(Error(std::string(kNoTargetFolderText)));
+  job.stagingDir = std::string(stagingDir);
+  auto ffmpeg = parts.tools.toolExecutable("ffmpeg");
+  if (!ffmpeg) return std::unexpected(ffmpeg.error());
+  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(parts.tools).args;
+  auto compatibility = platformMP4DownloadArgs(parts.seams, job.stagingDir, job.request);
+  if (!compatibility) return std::unexpected(compatibility.error());
+  preparedDownloadArgs out;
+  out.plan = planJobArgs(job, *ffmpeg, *compatibility);
+  out.env = std::move(compatibility->env);
+  out.request = std::move(job.request);
+  out.targetDir = std::move(job.targetDir);
+  return out;
 }
 
 std::function<void()> LibraryAndAnalysisPeers::reserveTarget(std::string_view folder) const {

@@ -27,6 +27,7 @@
 #include "base/cancel_token.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "download/download_args.h"
 #include "download/job_files.h"
 #include "library/library_lock.h"
 #include "download/progress_events.h"
@@ -195,6 +196,22 @@ std::string presentOutputNamed(std::string_view base, const DownloadRequest& req
 // The skip result for files already there: the job ends finished with
 // "Datei bereits vorhanden. Download übersprungen." and checks nothing.
 DownloadResult finishSkippedJob(DownloadJob& job);
+
+// The job's yt-dlp run as it would start, planned by the job's own steps
+// without running anything: the request checked and normalised, its
+// payload (a link the analysis did not validate is asked again through
+// `parts.peers`), the library metadata made effective, the tools located and
+// the argument list of the job's staging folder `stagingDir`. For the
+// harness and the benchmark, which show and time the arguments the job
+// runs. The error is the text the job fails with.
+struct preparedDownloadArgs {
+  downloadArgsPlan plan;
+  std::vector<std::string> env;  // appended to the tool environment of the yt-dlp run
+  DownloadRequest request;       // normalised and with effective library metadata
+  std::string targetDir;
+};
+std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const DownloadJobParts& parts, DownloadRequest request,
+                                                               std::string_view stagingDir);
 
 // The job for a request (the page's method and the self-test).
 DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest request);

@@ -34,7 +34,6 @@
 #include "analysis/link_analysis.h"
 #include "download/download_job.h"
 #include "download/download_job_dirs.h"
-#include "download/job_arguments.h"
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
 #include "library/download_targets.h"
@@ -195,7 +194,8 @@ std::string bareFinalFile(const fs::path& staging) {
 BareRun runBare(App& app, const DownloadRequest& request, bool withPlugin) {
   auto staging = createDownloadJobTempDir(request.jobId);
   if (!staging) return {};
-  auto prepared = prepareDownloadArgs(app, app.seams(), request, downloadPreparationPayload(request), *staging);
+  const LibraryAndAnalysisPeers peers(app.libraryLock(), {app, app.seams(), app.analysisSlot()});
+  auto prepared = prepareDownloadArgs({app, app.seams(), app.downloadRuns(), peers}, request, *staging);
   if (!prepared) return {};
   std::vector<std::string> argv{(testing::toolsDir() / "yt-dlp").string()};
   const auto& args = prepared->plan.args;

@@ -144,11 +144,11 @@ TEST(DownloadJobDirs, TheSweepRemovesAbandonedFoldersAndLinksButKeepsWhatItIsAsk
 
 TEST(DownloadJobDirs, SelfTestRedirectsTheParent) {
   testing::ScopedTestEnv env;
-  setSmokeStateRoot(env.root() / "state");
+  const auto restoreStateRoot = activateSmokeStateRoot((env.root() / "state").string());
   auto dir = createDownloadJobTempDir(3);
   const bool owned = dir && isOwnedDownloadJobTempDir(*dir);
   const bool tmpNotOwned = !isOwnedDownloadJobTempDir((env.tmp() / "KAVRIN-download-1").string());
-  setSmokeStateRoot({});
+  restoreStateRoot();
   ASSERT_TRUE(dir) << dir.error().message();
   EXPECT_EQ(fs::path(*dir).parent_path(), env.root() / "state" / "download-jobs");
   EXPECT_EQ(fs::status(env.root() / "state" / "download-jobs").permissions() & fs::perms::all, fs::perms::owner_all);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
+#include <type_traits>
 
 #include "text/unicode_text.h"
 #include "media/quality_labels.h"
@@ -11,7 +13,7 @@
 #include "download/download_args.h"
 #include "download/download_job_dirs.h"
 #include "download/file_prefixes.h"
-#include "download/job_arguments.h"
+#include "download/request_payload.h"
 #include "download/name_limit.h"
 #include "download/output_pattern.h"
 #include "download/output_names.h"
@@ -30,35 +32,76 @@ bool isBestQuality(std::string_view quality) {
   return q.empty() || q == "best";
 }
 
+using Preview = FilenamePreviewRequest;
+using Request = DownloadRequest;
+
+// A preview field and the download request's field it is named from.
+template <typename M>
+struct Carried {
+  M Preview::* from;
+  M Request::* to;
+};
+
+// Every field of the page's preview request, once: those a download
+// request carries, and the preview's own (what the source offers, the
+// target folder). The check below refuses a wire field in neither list, so
+// a new one cannot be forgotten in the copy.
+constexpr auto kCarriedFields = std::tuple{
+    Carried{&Preview::mode, &Request::mode},
+    Carried{&Preview::videoQuality, &Request::videoQuality},
+    Carried{&Preview::videoFormat, &Request::videoFormat},
+    Carried{&Preview::audioQuality, &Request::audioQuality},
+    Carried{&Preview::audioFormat, &Request::audioFormat},
+    Carried{&Preview::pattern, &Request::pattern},
+    Carried{&Preview::title, &Request::title},
+    Carried{&Preview::artist, &Request::artist},
+    Carried{&Preview::audioFilenameTitle, &Request::resolvedAudioTitle},
+    Carried{&Preview::audioFilenameArtist, &Request::resolvedAudioArtist},
+    Carried{&Preview::playlistTitle, &Request::playlistTitle},
+    Carried{&Preview::source, &Request::source},
+    Carried{&Preview::uploadDate, &Request::uploadDate},
+    Carried{&Preview::playlistOrderNumbering, &Request::playlistOrderNumbering},
+    Carried{&Preview::playlistIndex, &Request::playlistIndex},
+    Carried{&Preview::playlistCount, &Request::playlistCount},
+    Carried{&Preview::episodeNumbering, &Request::episodeNumbering},
+    Carried{&Preview::seasonNumber, &Request::seasonNumber},
+    Carried{&Preview::episodeNumber, &Request::episodeNumber},
+    Carried{&Preview::filenameArtist, &Request::filenameArtist},
+    Carried{&Preview::filenameQuality, &Request::filenameQuality},
+    Carried{&Preview::filenameCompatibilityFilter, &Request::filenameCompatibilityFilter},
+    Carried{&Preview::filenameCustomPattern, &Request::filenameCustomPattern},
+    Carried{&Preview::formatIdBytes, &Request::formatIdBytes},
+};
+constexpr auto kPreviewOwnFields = std::tuple{&Preview::bestVideo, &Preview::bestAudio, &Preview::videoQualities,
+                                              &Preview::representative, &Preview::targetDir};
+
+template <typename A, typename B>
+constexpr bool sameMember(A Preview::* a, B Preview::* b) {
+  if constexpr (std::is_same_v<A, B>) {
+    return a == b;
+  } else {
+    return false;
+  }
+}
+
+template <typename M>
+constexpr bool listedOnce(M Preview::* member) {
+  int found = 0;
+  std::apply([&](const auto&... f) { ((found += sameMember(f.from, member) ? 1 : 0), ...); }, kCarriedFields);
+  std::apply([&](const auto&... own) { ((found += sameMember(own, member) ? 1 : 0), ...); }, kPreviewOwnFields);
+  return found == 1;
+}
+
+static_assert(std::apply([](const auto&... f) { return (listedOnce(f.member) && ...); },
+                         WireRecord<FilenamePreviewRequest>::fields),
+              "every field of the preview request is carried into the download request or named as the preview's own");
+
 DownloadRequest previewDownloadRequest(const FilenamePreviewRequest& p) {
   DownloadRequest r;
-  r.mode = p.mode;
-  r.videoQuality = p.videoQuality;
-  r.videoFormat = p.videoFormat;
-  r.audioQuality = p.audioQuality;
-  r.audioFormat = p.audioFormat;
-  r.pattern = p.pattern;
-  r.title = p.title;
-  r.artist = p.artist;
-  r.resolvedAudioTitle = p.audioFilenameTitle;
-  r.resolvedAudioArtist = p.audioFilenameArtist;
-  r.playlistTitle = p.playlistTitle;
-  r.source = p.source;
-  r.uploadDate = p.uploadDate;
+  std::apply([&](const auto&... f) { ((r.*(f.to) = p.*(f.from)), ...); }, kCarriedFields);
   // The page's jobs carry the analysis's values, as this request does.
   r.analysisValidated = true;
-  r.playlistOrderNumbering = p.playlistOrderNumbering;
-  r.playlistIndex = p.playlistIndex;
-  r.playlistCount = p.playlistCount;
-  r.episodeNumbering = p.episodeNumbering;
-  r.seasonNumber = p.seasonNumber;
-  r.episodeNumber = p.episodeNumber;
   r.filenameOptionsEnabled = true;
-  r.filenameArtist = p.filenameArtist;
-  r.filenameQuality = p.filenameQuality;
-  r.filenameCompatibilityFilter = p.filenameCompatibilityFilter;
-  r.filenameCustomPattern = p.filenameCustomPattern;
-  r.formatIdBytes = p.formatIdBytes;
   return r;
 }
 

@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 constexpr const char* kNotDirectChild =
     "Der Playlist- oder Sammlungsordner muss direkt innerhalb des Bibliotheksordners liegen.";
 
-constexpr const char* kFolderKeepsItsName = "der Ordner behält seinen Namen";
-
 Error around(std::string_view text, const Error& cause) {
   return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
 }
@@ -374,20 +372,11 @@ LibraryContainerRenamePreview PreviewLibraryContainerRename(LibraryLock& library
   LibraryContainerRenamePreview preview;
   auto plan = prepareLibraryContainerRename(&library, request);
   if (!plan) {
-    // A refusal of the drive is worded like the rename's own; the system's
-    // text (an operation and its path) goes to the details.
-    const Error worded = wordedDriveFailure(plan.error(), kFolderKeepsItsName);
-    preview.message = worded.message();
-    preview.details = worded.details();
+    refuseRename(preview, plan.error(), kFolderKeepsItsName);
     return preview;
   }
-  preview.valid = true;
-  preview.changed = plan->changed;
-  preview.sanitized = plan->newName != plan->requestedName;
-  preview.currentName = plan->currentName;
-  preview.newName = plan->newName;
-  preview.targetPath = plan->target;
-  if (!plan->changed) preview.message = "Der Name bleibt unverändert.";
+  allowRename(preview, plan->changed, plan->newName != plan->requestedName, plan->currentName, plan->newName,
+              plan->target, "Der Name bleibt unverändert.");
   return preview;
 }
 

@@ -10,6 +10,7 @@
 #include "library/file_identity.h"
 #include "library/metadata_cache.h"
 #include "library/metadata_cache_checked.h"
+#include "library/rename_preview.h"
 #include "platform/files/file_error.h"
 
 namespace kavrin {
@@ -37,12 +38,8 @@ struct WireRecord<LibraryContainerRenameRequest> {
   };
 };
 
-struct LibraryContainerRenamePreview {
-  bool valid = false, changed = false, sanitized = false;
-  std::string currentName, newName, targetPath, message;
-  // The system's own text behind a refusal worded for the user.
-  std::string details;
-};
+// A playlist or collection folder's rename preview: the shared fields.
+struct LibraryContainerRenamePreview : RenamePreview {};
 template <>
 struct WireRecord<LibraryContainerRenamePreview> {
   static constexpr std::string_view name = "LibraryContainerRenamePreview";

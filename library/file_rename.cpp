@@ -32,8 +32,6 @@ Error wrappedRenameError(std::string_view text, const Error& cause) {
   return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
 }
 
-constexpr const char* kKeepsItsName = "die Datei behält ihren Namen";
-
 // The picture's new name is taken (a picture left by a file of that name):
 // the rename stops and says which picture could not go along; another name
 // is the way on that touches no one's picture.
@@ -41,13 +39,13 @@ Error pictureNameTaken(const std::string& picture, const std::string& newPicture
   return nameTakenError(
       fmt::format("Das Vorschaubild „{}“ kann nicht mitgenommen werden: „{}“ ist schon vergeben; {}. Wähle einen "
                   "anderen Namen.",
-                  fileNameOf(picture), fileNameOf(newPicture), kKeepsItsName));
+                  fileNameOf(picture), fileNameOf(newPicture), kFileKeepsItsName));
 }
 
 // A failed step of the rename; a read-only drive is named as such, whichever
 // file (the picture or the media) met it first.
 Error renameStepError(std::string_view text, const Error& cause) {
-  if (isReadOnlyVolume(cause)) return readOnlyDriveError(kKeepsItsName);
+  if (isReadOnlyVolume(cause)) return readOnlyDriveError(kFileKeepsItsName);
   return wrappedRenameError(text, cause);
 }
 
@@ -190,11 +188,11 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   if (!isStrictPathWithinRoot(plan.target, plan.root)) {
     return std::unexpected(plainFileError("Der neue Dateipfad liegt außerhalb des Bibliotheksordners."));
   }
-  if (auto fits = ensureNameFitsFolder(parentPath(plan.source), plan.newName, kKeepsItsName); !fits) {
+  if (auto fits = ensureNameFitsFolder(parentPath(plan.source), plan.newName, kFileKeepsItsName); !fits) {
     return std::unexpected(fits.error());
   }
   // Said before anything is tried, in the preview too.
-  if (onReadOnlyVolume(parentPath(plan.source))) return std::unexpected(readOnlyDriveError(kKeepsItsName));
+  if (onReadOnlyVolume(parentPath(plan.source))) return std::unexpected(readOnlyDriveError(kFileKeepsItsName));
   auto folder = snapshotLibraryRenameDirectory(parentPath(plan.source));
   if (!folder)
     return std::unexpected(wrappedRenameError("Medienordner kann nicht sicher verwendet werden", folder.error()));
@@ -227,7 +225,7 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   plan.thumbnailFolder = *thumbnailFolder;
   plan.thumbnailSnapshot = *thumbnailSnapshot;
   plan.newThumbnail = plan.thumbnailFolder.path + "/" + renamedThumbnailName(plan);
-  if (auto fits = ensureNameFitsFolder(plan.thumbnailFolder.path, fileNameOf(plan.newThumbnail), kKeepsItsName);
+  if (auto fits = ensureNameFitsFolder(plan.thumbnailFolder.path, fileNameOf(plan.newThumbnail), kFileKeepsItsName);
       !fits) {
     return std::unexpected(fits.error());
   }
@@ -334,22 +332,13 @@ LibraryFileRenamePreview PreviewLibraryFileRename(LibraryLock& library, const Li
   LibraryFileRenamePreview preview;
   auto plan = prepareLibraryFileRename(request);
   if (!plan) {
-    // A refusal of the drive is worded like the rename's own; the system's
-    // text (an operation and its path) goes to the details.
-    const Error worded = wordedDriveFailure(plan.error(), kKeepsItsName);
-    preview.message = worded.message();
-    preview.details = worded.details();
+    refuseRename(preview, plan.error(), kFileKeepsItsName);
     return preview;
   }
-  preview.valid = true;
-  preview.changed = plan->changed;
-  preview.sanitized = plan->newBaseName != plan->requestedBaseName;
-  preview.currentName = plan->currentName;
+  allowRename(preview, plan->changed, plan->newBaseName != plan->requestedBaseName, plan->currentName, plan->newName,
+              plan->target, "Der Dateiname bleibt unverändert.");
   preview.currentBaseName = plan->currentBaseName;
-  preview.newName = plan->newName;
   preview.newBaseName = plan->newBaseName;
-  preview.targetPath = plan->target;
-  if (!plan->changed) preview.message = "Der Dateiname bleibt unverändert.";
   return preview;
 }
 

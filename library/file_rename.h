@@ -8,6 +8,7 @@
 #include "base/wire_record.h"
 #include "library/file_identity.h"
 #include "library/no_replace_moves.h"
+#include "library/rename_preview.h"
 #include "platform/files/file_error.h"
 
 namespace kavrin {
@@ -31,13 +32,10 @@ struct WireRecord<LibraryFileRenameRequest> {
   };
 };
 
-struct LibraryFileRenamePreview {
-  bool valid = false;
-  bool changed = false;
-  bool sanitized = false;
-  std::string currentName, currentBaseName, newName, newBaseName, targetPath, message;
-  // The system's own text behind a refusal worded for the user.
-  std::string details;
+// A media file's rename preview: the shared fields with the base names
+// (without the extension) beside the names.
+struct LibraryFileRenamePreview : RenamePreview {
+  std::string currentBaseName, newBaseName;
 };
 template <>
 struct WireRecord<LibraryFileRenamePreview> {

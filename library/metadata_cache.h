@@ -172,15 +172,13 @@ UniqueFd lockLibraryMetadataCacheFile(const std::filesystem::path& cachePath);
 FileResult<> updateLibraryMetadataCache(const std::function<bool(LibraryMetadataCache&)>& change);
 
 // The cache as updateLibraryMetadataCache would hand it over, for reading
-// only and without a copy; `read` must not keep the reference. The caller
-// holds libraryMetadataCacheMu.
-void readLibraryMetadataCache(const std::function<void(const LibraryMetadataCache&)>& read);
-
-// The same for a listing of the folders `rootKeys`: `read` gets a cache that
+// only and without a copy, for a listing of the folders `rootKeys`: `read`
+// must not keep the reference, and gets a cache that
 // holds at least every entry inside them (as libraryCachePathInsideRoot
 // judges, save an entry keyed by a root itself); only their part of the
 // file is read and decoded while the file has a usable folder index. A file
-// without one is read whole and flagged withoutFolderIndex.
+// without one is read whole and flagged withoutFolderIndex. The caller
+// holds libraryMetadataCacheMu.
 void readLibraryMetadataCacheWithin(const std::vector<std::string>& rootKeys,
                                     const std::function<void(const LibraryMetadataCache&)>& read);
 

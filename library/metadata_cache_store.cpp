@@ -239,10 +239,6 @@ FileResult<> updateLibraryMetadataCache(const std::function<bool(LibraryMetadata
   return processLibraryMetadataCacheStore().update(change);
 }
 
-void readLibraryMetadataCache(const std::function<void(const LibraryMetadataCache&)>& read) {
-  processLibraryMetadataCacheStore().read(read);
-}
-
 void readLibraryMetadataCacheWithin(const std::vector<std::string>& rootKeys,
                                     const std::function<void(const LibraryMetadataCache&)>& read) {
   processLibraryMetadataCacheStore().readWithin(rootKeys, read);

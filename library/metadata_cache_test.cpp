@@ -278,7 +278,7 @@ class LibraryMetadataCacheFileTest : public ::testing::Test {
 TEST_F(LibraryMetadataCacheFileTest, WritesPrivatelyAndReadsBack) {
   auto listed = [] {
     LibraryMetadataCache seen;
-    readLibraryMetadataCache([&](const LibraryMetadataCache& cache) { seen = cache; });
+    readLibraryMetadataCacheWithin({"/lib"}, [&](const LibraryMetadataCache& cache) { seen = cache; });
     return seen;
   };
   ASSERT_EQ(libraryMetadataCachePath().value(), file);

@@ -55,8 +55,6 @@ std::expected<std::vector<DashboardThumbnail>, Error> ReadDashboardThumbnailsMet
 // words go to the details, never into the message.
 constexpr std::string_view kFileStays = "die Datei bleibt, wo sie ist";
 constexpr std::string_view kFilesStay = "die Dateien bleiben, wo sie sind";
-constexpr std::string_view kFileKeepsItsName = "die Datei behält ihren Namen";
-constexpr std::string_view kFolderKeepsItsName = "der Ordner behält seinen Namen";
 
 template <typename T>
 FileResult<T> worded(FileResult<T> result, std::string_view consequence) {
@@ -83,11 +81,20 @@ FileResult<> ensureRenameInsideLibraryFolder(App& app, const Request& request) {
   return ensureInsideLibraryFolder(app.libraryLock(), request.path);
 }
 
-LibraryFileRenamePreview PreviewLibraryFileRenameMethod(App& app, const LibraryFileRenameRequest& request) {
+// A rename preview of a path inside the library folder the request names;
+// a refusal of any other with its message.
+template <typename Preview, typename Request>
+Preview previewInsideLibrary(App& app, const Request& request, Preview (*preview)(LibraryLock&, const Request&)) {
   if (auto inside = ensureRenameInsideLibraryFolder(app, request); !inside) {
-    return LibraryFileRenamePreview{.message = inside.error().message()};
+    Preview refused;
+    refused.message = inside.error().message();
+    return refused;
   }
-  return PreviewLibraryFileRename(app.libraryLock(), request);
+  return preview(app.libraryLock(), request);
+}
+
+LibraryFileRenamePreview PreviewLibraryFileRenameMethod(App& app, const LibraryFileRenameRequest& request) {
+  return previewInsideLibrary(app, request, &PreviewLibraryFileRename);
 }
 
 FileResult<LibraryFileRenameResult> RenameLibraryFileMethod(App& app, const LibraryFileRenameRequest& request) {
@@ -97,10 +104,7 @@ FileResult<LibraryFileRenameResult> RenameLibraryFileMethod(App& app, const Libr
 
 LibraryContainerRenamePreview PreviewLibraryContainerRenameMethod(App& app,
                                                                   const LibraryContainerRenameRequest& request) {
-  if (auto inside = ensureRenameInsideLibraryFolder(app, request); !inside) {
-    return LibraryContainerRenamePreview{.message = inside.error().message()};
-  }
-  return PreviewLibraryContainerRename(app.libraryLock(), request);
+  return previewInsideLibrary(app, request, &PreviewLibraryContainerRename);
 }
 
 FileResult<LibraryContainerRenameResult> RenameLibraryContainerMethod(App& app,

@@ -12,7 +12,6 @@
 #include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "text/ascii_text.h"
-#include "text/base64.h"
 #include "text/media_extensions.h"
 #include "text/unicode_text.h"
 
@@ -39,14 +38,6 @@ std::string_view dirOf(std::string_view path) {
 bool isRegularFileFollowingLinks(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string mimeForExtension(std::string_view ext) {
-  std::string lower = asciiLower(ext);
-  if (lower == ".png") return "image/png";
-  if (lower == ".webp") return "image/webp";
-  if (lower == ".gif") return "image/gif";
-  return "image/jpeg";
 }
 
 bool isNonFolderFollowingLinks(const std::string& path) {
@@ -267,23 +258,6 @@ std::string SidecarThumbnailFinder::find(std::string_view mediaPathText, struct 
     if (std::string found = beside(base.substr(0, base.size() - stem.size())); !found.empty()) return found;
   }
   return {};
-}
-
-std::string encodeFileDataURL(std::string_view pathView) {
-  const std::string path = trimSpace(pathView);
-  if (path.empty() || holdsNulByte(path)) return {};
-  // Links are followed like the sidecar search does, so a linked thumbnail
-  // that was found is also shown; a pipe or device never blocks the read.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return {};
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxThumbnailBytes) {
-    return {};
-  }
-  // A file that grew past its status while being read is not trusted.
-  auto bytes = readSmallFile(fd.get(), path, st.st_size);
-  if (!bytes || bytes->empty()) return {};
-  return "data:" + mimeForExtension(extensionOf(path)) + ";base64," + encodeBase64(*bytes);
 }
 
 FileResult<> hideManagedThumbnailDirectory(std::string_view path) {

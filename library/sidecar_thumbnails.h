@@ -84,11 +84,6 @@ class SidecarThumbnailFinder {
   std::string name_;  // the candidate's name, its room kept from one look-up to the next
 };
 
-// "data:<mime>;base64,<bytes>" of a regular image file of at most
-// kMaxThumbnailBytes (links followed); empty for a blank path, anything that
-// is not a regular file, an empty or too large file, or a read error.
-std::string encodeFileDataURL(std::string_view path);
-
 // Checks that a folder is a managed "_thumbs" folder; hides nothing here.
 FileResult<> hideManagedThumbnailDirectory(std::string_view path);
 

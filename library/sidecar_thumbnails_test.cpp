@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <fcntl.h>
-#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,50 +89,8 @@ TEST_F(SidecarTest, ThumbnailPathsAreJoinedCleanly) {
       {d + "/clip.mp4" + std::string("\0", 1), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(findSidecarThumbnail(c.media), c.want) << c.media;
-  EXPECT_EQ(encodeFileDataURL(d + "/other.png" + std::string("\0.x", 3)), "");
   ASSERT_EQ(::chdir(previous), 0);
   std::free(previous);
-}
-
-TEST_F(SidecarTest, DataURLOfRegularImages) {
-  writeFile(dir / "a.png", std::string("\x89PNG\r\n", 6));
-  EXPECT_EQ(encodeFileDataURL("  " + (dir / "a.png").string() + " "), "data:image/png;base64,iVBORw0K");
-  writeFile(dir / "b.JPEG", "abcd");
-  EXPECT_EQ(encodeFileDataURL((dir / "b.JPEG").string()), "data:image/jpeg;base64,YWJjZA==");
-  writeFile(dir / "c.webp", "ab");
-  EXPECT_EQ(encodeFileDataURL((dir / "c.webp").string()), "data:image/webp;base64,YWI=");
-  writeFile(dir / "d.bin", "a");
-  EXPECT_EQ(encodeFileDataURL((dir / "d.bin").string()), "data:image/jpeg;base64,YQ==");
-}
-
-TEST_F(SidecarTest, DataURLRefusesWhatCouldHangOrExhaustMemory) {
-  writeFile(dir / "empty.jpg", "");
-  ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
-  fs::create_symlink(dir / "pipe.jpg", dir / "link-to-pipe.jpg");
-  writeFile(dir / "real.jpg", "abc");
-  fs::create_symlink(dir / "real.jpg", dir / "link.jpg");
-  // Larger than any thumbnail we keep; sparse, so it costs no disk space.
-  const fs::path huge = dir / "huge.jpg";
-  {
-    int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, kMaxThumbnailBytes + 1), 0);
-    ::close(fd);
-  }
-  auto results = std::async(std::launch::async, [&] {
-    std::vector<std::string> out;
-    for (const char* name : {"empty.jpg", "pipe.jpg", "link-to-pipe.jpg", "huge.jpg", "missing.jpg"}) {
-      out.push_back(encodeFileDataURL((dir / name).string()));
-    }
-    out.push_back(encodeFileDataURL("   "));
-    out.push_back(encodeFileDataURL("/dev/zero"));
-    return out;
-  });
-  ASSERT_EQ(results.wait_for(testing::scaledLimit(std::chrono::seconds(5))), std::future_status::ready)
-      << "a read blocked";
-  for (const auto& url : results.get()) EXPECT_EQ(url, "");
-  // A link to a regular image is what the sidecar search finds; it is shown.
-  EXPECT_EQ(encodeFileDataURL((dir / "link.jpg").string()), "data:image/jpeg;base64,YWJj");
 }
 
 // A listing's look-up reads each folder and its _thumbs once and answers

@@ -527,11 +527,6 @@ LibraryThumbnailState safeLibraryThumbnailState(const std::string& video, const 
 
 Error libraryThumbnailRepairTimeoutError() { return Error(kTimeoutText, std::make_error_code(std::errc::timed_out)); }
 
-void clearLibraryThumbnailFailures() {
-  std::lock_guard lock(failuresMu());
-  failures().clear();
-}
-
 std::mutex& libraryThumbnailRepairMu() {
   static std::mutex mu;
   return mu;

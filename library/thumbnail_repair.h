@@ -108,9 +108,6 @@ struct LibraryThumbnailState {
 };
 LibraryThumbnailState safeLibraryThumbnailState(const std::string& video, const std::string& libraryRoot);
 
-// Forgets every remembered failure (tests).
-void clearLibraryThumbnailFailures();
-
 std::expected<LibraryThumbnailRepairResult, std::pair<LibraryThumbnailRepairResult, Error>>
 repairMissingLibraryVideoThumbnails(std::string_view root, LibraryThumbnailRepairOptions options);
 std::string libraryThumbnailRepairSummary(const LibraryThumbnailRepairResult& result, bool failed);

@@ -27,10 +27,9 @@ class ThumbnailRepairTest : public ::testing::Test {
   testing::ScopedTestEnv env;
   fs::path lib = fs::canonical(env.root()) / "Lib";
 
-  void SetUp() override {
-    fs::create_directories(lib);
-    clearLibraryThumbnailFailures();
-  }
+  // Each test's videos lie below a folder of its own, so no failure another
+  // test remembered holds one back.
+  void SetUp() override { fs::create_directories(lib); }
   void makeVideo(const fs::path& path) {
     fs::create_directories(path.parent_path());
     testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=64x48:rate=10", "-c:v", "mpeg4", path.string()});
@@ -129,7 +128,6 @@ TEST_F(ThumbnailRepairTest, ReasonsComeFromTheFailureNotFromItsWords) {
        ThumbnailRepairReason::timeout},
   };
   for (const auto& c : cases) {
-    clearLibraryThumbnailFailures();
     const fs::path folder = lib / c.folder;
     writeFile(folder / "Clip.mp4", "a video the extractor is told about");
     auto options = realTools();
@@ -179,7 +177,6 @@ TEST_F(ThumbnailRepairTest, AFullOrReadOnlyDriveIsNamedAndTriedAgain) {
     while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
     }
   }
-  clearLibraryThumbnailFailures();
   auto full = repairMissingLibraryVideoThumbnails(videos.string(), realTools());
   ASSERT_TRUE(full);
   EXPECT_EQ(full->failureSummary, (std::map<ThumbnailRepairReason, int>{{ThumbnailRepairReason::driveFull, 1}}));

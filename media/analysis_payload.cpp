@@ -107,14 +107,6 @@ bool payloadHasOnlyImageLikeFormats(const mediaProbePayload& payload) {
   return true;
 }
 
-std::int64_t saturatingInt64(double value) {
-  if (std::isnan(value)) return 0;
-  constexpr double kMax = 9223372036854775807.0;  // rounds to 2^63
-  if (value >= kMax) return std::numeric_limits<std::int64_t>::max();
-  if (value <= -kMax) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
-}
-
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   std::int64_t out = 0;
   if (__builtin_add_overflow(a, b, &out)) {

@@ -190,9 +190,8 @@ bool formatIsPlainMediaFile(const formatEntry& format);
 // At least one format and every format an image or placeholder.
 bool payloadHasOnlyImageLikeFormats(const mediaProbePayload& payload);
 
-// Conversions of untrusted numbers: NaN gives 0, values beyond the range
-// give the range's end, never undefined behaviour.
-std::int64_t saturatingInt64(double value);
+// A sum of untrusted numbers: beyond the range it gives the range's end,
+// never undefined behaviour.
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
 
 }  // namespace kavrin

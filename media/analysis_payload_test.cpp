@@ -252,11 +252,6 @@ TEST(FormatTests, OnlyImageLikeFormats) {
 TEST(Saturation, UntrustedNumbers) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  EXPECT_EQ(saturatingInt64(std::numeric_limits<double>::quiet_NaN()), 0);
-  EXPECT_EQ(saturatingInt64(1e300), kMax);
-  EXPECT_EQ(saturatingInt64(-1e300), kMin);
-  EXPECT_EQ(saturatingInt64(std::numeric_limits<double>::infinity()), kMax);
-  EXPECT_EQ(saturatingInt64(5312.9), 5312);
   EXPECT_EQ(saturatingAdd(kMax, 500), kMax);
   EXPECT_EQ(saturatingAdd(kMin, -1), kMin);
 }

@@ -247,13 +247,6 @@ std::expected<std::string, Error> pointerRoot(MadeFolders& made) {
 
 }  // namespace
 
-std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manifestPath) {
-  MadeFolders made;
-  auto root = runRootForManifest(manifestPath, made);
-  if (root) made.keep();
-  return root;
-}
-
 std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_point start,
                                                              std::string_view manifestPath) {
   // Whatever this start makes goes again when it fails.

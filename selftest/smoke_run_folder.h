@@ -19,14 +19,12 @@ struct SmokeRunFolder {
   std::string runRoot;
 };
 
-// Makes the run root, the run ID, the pointer's folder, the run folder, its
-// marker and the run pointer. A failure leaves nothing it made behind: no
-// run folder, and no run root or pointer folder that it made itself.
+// Makes the run root ("RunnerBibliothek" in the manifest's folder, which
+// must be a real folder, not the file-system root), the run ID, the
+// pointer's folder, the run folder, its marker and the run pointer. A
+// failure leaves nothing it made behind: no run folder, and no run root or
+// pointer folder that it made itself.
 std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_point start,
                                                              std::string_view manifestPath);
-
-// "RunnerBibliothek" in the manifest's folder, created if missing; the
-// manifest folder must be a real folder, not the file-system root.
-std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manifestPath);
 
 }  // namespace kavrin

@@ -56,10 +56,10 @@ TEST_F(RunFolders, EveryRunGetsANewFolderAndThePointerNamesTheLatest) {
   // A relative manifest path is taken against the working folder.
   const fs::path cwd = fs::current_path();
   fs::current_path(work);
-  auto relative = smokeRunRootForManifest("sub/../m.json");
+  auto relative = createSmokeRunDirectory(start, "sub/../m.json");
   fs::current_path(cwd);
-  ASSERT_TRUE(relative);
-  EXPECT_EQ(*relative, (work / "RunnerBibliothek").string());
+  ASSERT_TRUE(relative) << relative.error().message();
+  EXPECT_EQ(relative->runRoot, (work / "RunnerBibliothek").string());
 }
 
 TEST_F(RunFolders, ManifestFolderRules) {
@@ -78,12 +78,13 @@ TEST_F(RunFolders, ManifestFolderRules) {
       {env.root() / "linked" / "m.json", "Smoke-Test-Arbeitsordner ist nicht verfügbar"},
   };
   for (const auto& c : cases) {
-    auto root = smokeRunRootForManifest(c.manifest.string());
+    auto root = createSmokeRunDirectory(SmokeClock::now(), c.manifest.string());
     ASSERT_FALSE(root) << c.manifest;
     EXPECT_EQ(root.error().message(), c.error) << c.manifest;
   }
   EXPECT_FALSE(fs::exists(env.root() / "real" / "RunnerBibliothek"));
-  EXPECT_EQ(smokeRunRootForManifest(" ").error().message(), "Smoke-Test-Manifestpfad konnte nicht bestimmt werden");
+  EXPECT_EQ(createSmokeRunDirectory(SmokeClock::now(), " ").error().message(),
+            "Smoke-Test-Manifestpfad konnte nicht bestimmt werden");
 }
 
 // The pointer's folder is made with its parents, or found where the
