@@ -275,9 +275,11 @@ std::optional<Error> validateSmokeManifest(SmokeManifest* manifest) {
     if (!RE2::FullMatch(test.id, testIdPattern())) return Error(fmt::format("Test {} hat eine ungültige ID", i + 1));
     if (!ids.insert(test.id).second) return Error("Test-ID ist doppelt vorhanden: " + test.id);
     if (test.skip) {
-      // Its words stay as written; what they name, if anything, labels it.
-      test.kind = smokeTestKindOf(test.kindWord);
-      test.mode = smokeTestModeOf(test.modeWord);
+      // Not normalised: its words stay as written, and only a word as it
+      // stands (in any case) names what labels the test.
+      const auto asWritten = [](std::string_view word) { return trimSpace(word).size() == word.size(); };
+      test.kind = asWritten(test.kindWord) ? smokeTestKindOf(test.kindWord) : std::nullopt;
+      test.mode = asWritten(test.modeWord) ? smokeTestModeOf(test.modeWord) : std::nullopt;
       continue;
     }
     if (auto error = normalizeAndValidateSmokeTest(test)) {
