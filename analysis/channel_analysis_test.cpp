@@ -66,6 +66,8 @@ TEST(ChannelResult, UnusableListings) {
   upcoming["live_status"] = "is_upcoming";
   Json live = videoEntry("Lv9LiveX0aB");
   live["is_live"] = true;
+  Json numberID = videoEntry("Kx3mQ9vT2bE");
+  numberID["id"] = 5;
 
   const std::string incomplete(kChannelListIncomplete);
   const std::string withoutID(kChannelEntryWithoutID);
@@ -80,6 +82,16 @@ TEST(ChannelResult, UnusableListings) {
       {"entries missing", listing(noEntries), kErrCollectionIncomplete, incomplete},
       {"entries null", listing(channelDoc(nullptr)), kErrCollectionIncomplete, incomplete},
       {"fewer entries than announced", listing(counted), kErrCollectionIncomplete, incomplete},
+      {"entries not a list", listing(channelDoc("Kx3mQ9vT2bE")), kErrCollectionIncomplete, incomplete},
+      {"entries an object", listing(channelDoc(Json::object())), kErrCollectionIncomplete, incomplete},
+      // A malformed entry: the listing cannot say which video it is.
+      {"entry not an object", listing(channelDoc(Json::array({videoEntry("Kx3mQ9vT2bE"), 42}))),
+       kErrCollectionIncomplete, incomplete},
+      {"entry id not a text", listing(channelDoc(Json::array({videoEntry("pL7wZ0rN4sA"), numberID}))),
+       kErrCollectionIncomplete, incomplete},
+      {"null entry", listing(channelDoc(Json::array({videoEntry("pL7wZ0rN4sA"), nullptr}))), kErrCollectionIncomplete,
+       withoutID},
+      // The tab lists no videos at all: classified, not incomplete.
       {"empty entry list", listing(channelDoc(Json::array())), kErrYouTubeChannelNoVideos, ""},
       {"only live and upcoming", listing(channelDoc(Json::array({upcoming, live}))), kErrYouTubeChannelNoVideos, ""},
       {"short id", listing(channelDoc(Json::array({videoEntry("Kx3mQ9vT2b")}))), kErrCollectionIncomplete, withoutID},

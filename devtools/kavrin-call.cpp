@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "programs/bridge_table.h"
+#include "base/json_document.h"
 #include "base/process.h"
 #include "download/abandoned_downloads.h"
 #include "download/download_job_dirs.h"
@@ -64,6 +65,31 @@
 #include "library/library_pictures.h"
 #include "core/app.h"
 #include "core/headless_window_shell.h"
+
+// One line of a session as a developer writes it. Each value is taken as
+// it stands and its type checked below, so that a line with one wrong value
+// still gets its answer under its id; a null is a wrong value.
+struct SessionLine {
+  kavrin::Json id;
+  kavrin::Json picture;
+  kavrin::Json saveTo;
+  kavrin::Json method;
+  kavrin::Json args = kavrin::Json::array();
+  kavrin::Json after = 0;
+};
+
+template <>
+struct kavrin::WireRecord<SessionLine> {
+  static constexpr std::string_view name = "SessionLine";
+  static constexpr auto fields = std::tuple{
+      document::whole(wire::field("id", &SessionLine::id)),
+      wire::field("picture", &SessionLine::picture),
+      wire::field("saveTo", &SessionLine::saveTo),
+      wire::field("method", &SessionLine::method),
+      document::whole(wire::field("args", &SessionLine::args)),
+      wire::field("after", &SessionLine::after),
+  };
+};
 
 namespace {
 
@@ -141,12 +167,14 @@ int runSession(kavrin::App& app, LineOut& out) {
   std::string text;
   while (std::getline(std::cin, text)) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    Json request = kavrin::parseJsonText(text);
-    Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
+    SessionLine request;
+    const auto read = kavrin::readJsonText(text, request);
+    const bool object = read && *read == kavrin::JsonDocument::object;
+    Json id = object ? std::move(request.id) : Json(nullptr);
     const char* problem = nullptr;
-    if (request.is_object() && request.contains("picture") && request["picture"].is_string()) {
-      calls.emplace_back([&app, &out, id = std::move(id), query = request["picture"].get<std::string>(),
-                          saveTo = request.value("saveTo", std::string())] {
+    if (object && request.picture.is_string()) {
+      calls.emplace_back([&app, &out, id = std::move(id), query = request.picture.get<std::string>(),
+                          saveTo = request.saveTo.is_string() ? request.saveTo.get<std::string>() : std::string()] {
         const kavrin::LibraryPictureAnswer picture = kavrin::readLibraryPicture(app.libraryLock(), app, query);
         if (!saveTo.empty()) std::ofstream(saveTo, std::ios::binary) << picture.bytes;
         out.write(Json{{"id", id},
@@ -156,23 +184,23 @@ int runSession(kavrin::App& app, LineOut& out) {
       });
       continue;
     }
-    if (!request.is_object()) {
+    if (!object) {
       problem = "a session line must be a JSON object";
-    } else if (!request.contains("method") || !request["method"].is_string()) {
+    } else if (!request.method.is_string()) {
       problem = "a session line needs \"method\" as a text";
-    } else if (request.contains("args") && !request["args"].is_array()) {
+    } else if (!request.args.is_array()) {
       problem = "\"args\" must be an array";
-    } else if (request.contains("after") && !request["after"].is_number_unsigned() &&
-               !(request["after"].is_number_integer() && request["after"].get<std::int64_t>() >= 0)) {
+    } else if (!request.after.is_number_unsigned() &&
+               !(request.after.is_number_integer() && request.after.get<std::int64_t>() >= 0)) {
       problem = "\"after\" must be a whole number of milliseconds";
     }
     if (problem != nullptr) {
       out.write(answerLine(id, kavrin::BridgeAnswer(kavrin::BridgeErrorKind::badArguments, problem)));
       continue;
     }
-    std::string method = request["method"].get<std::string>();
-    Json args = request.contains("args") ? request["args"] : Json::array();
-    auto after = std::chrono::milliseconds(request.value("after", std::int64_t{0}));
+    std::string method = request.method.get<std::string>();
+    Json args = std::move(request.args);
+    auto after = std::chrono::milliseconds(request.after.get<std::int64_t>());
     calls.emplace_back(
         [&app, &out, began, after, id = std::move(id), method = std::move(method), args = std::move(args)] {
           std::this_thread::sleep_until(began + after);

@@ -128,6 +128,9 @@ Json snapshotOfKeptPageJobs(std::string_view keptText) {
     entry.request = row.request.is_object() ? std::move(row.request) : Json::object();
     KeptRequestMark mark;
     entry.analysed = readJsonValue(entry.request, mark) && mark.analysisValidated;
+    // The request stays the page's object, set as the page's own snapshot
+    // sets it: the saved queue reads it once, through the request's table,
+    // when it cleans this snapshot as it cleans the page's.
     entry.request["jobId"] = row.id;
     entry.request["runToken"] = "";
     entry.request["thumbnail"] = "";

@@ -50,9 +50,8 @@ struct QueueStore {
 namespace {
 
 constexpr std::string_view kTooMany = "Zu viele Warteschleifen-Einträge";
-constexpr std::string_view kBadID = "Ungültige oder doppelte Download-Kennung";
-constexpr std::string_view kBadParams = "Ungültige gespeicherte Downloadparameter";
-constexpr std::string_view kBadStatus = "Unbekannter Warteschleifen-Status";
+constexpr std::string_view kBadID = leftOutReasonText(LeftOutReason::badId);
+constexpr std::string_view kBadParams = leftOutReasonText(LeftOutReason::badRequest);
 constexpr std::string_view kTooLarge = "Die Warteschleife ist zu groß zum Speichern";
 constexpr std::string_view kBadFile = "Ungültige Warteschleifen-Datei";
 constexpr std::string_view kLocked =
@@ -208,6 +207,11 @@ struct PageRowStatus {
   std::optional<std::string> status;
 };
 
+// An entry's id alone, read as the entry's own table reads it.
+struct SavedQueueEntryId {
+  std::int64_t id = 0;
+};
+
 // One item of the file's "kept" list: a finished download's staging folder
 // and the fingerprint of the job it was made for. Every key is needed.
 struct StoredKeptFolder {
@@ -236,6 +240,13 @@ struct WireRecord<PageRowStatus> {
       wire::field("id", &PageRowStatus::id),
       wire::field("status", &PageRowStatus::status),
   };
+};
+
+template <>
+struct WireRecord<SavedQueueEntryId> {
+  static constexpr std::string_view name = "SavedQueueEntryId";
+  static constexpr WireErrors errors = WireRecord<SavedQueueEntry>::errors;
+  static constexpr auto fields = std::tuple{wire::required("id", &SavedQueueEntryId::id)};
 };
 
 template <>
@@ -289,18 +300,35 @@ std::expected<SavedQueueEntry, Error> parseSavedQueueEntry(const Json& item) {
   return recordFromJson<SavedQueueEntry>(item);
 }
 
+// Which check refused an entry, and its text.
+struct EntryRefusal {
+  LeftOutReason reason;
+  Error error;
+};
+std::unexpected<EntryRefusal> refused(LeftOutReason reason) {
+  return std::unexpected(EntryRefusal{reason, Error(text(leftOutReasonText(reason)))});
+}
+
+// Why an entry that could not be read was refused. Its id is the table's
+// first key, so the entry was refused for its id exactly when the id alone
+// does not read; anything else is its other fields.
+LeftOutReason unreadableEntryReason(const Json& item) {
+  return item.is_object() && !recordFromJson<SavedQueueEntryId>(item) ? LeftOutReason::badId
+                                                                      : LeftOutReason::badRequest;
+}
+
 // Cleans one entry in place; `seen` holds the ids of the entries kept
 // before it.
-std::expected<void, Error> cleanSavedQueueEntry(SavedQueueEntry& e, std::set<std::int64_t>& seen) {
-  if (!validJobId(e.id) || seen.contains(e.id) || e.request.jobId != e.id) {
-    return std::unexpected(Error(text(kBadID)));
-  }
+std::expected<void, EntryRefusal> cleanSavedQueueEntry(SavedQueueEntry& e, std::set<std::int64_t>& seen) {
+  if (!validJobId(e.id) || seen.contains(e.id) || e.request.jobId != e.id) return refused(LeftOutReason::badId);
   auto link = trimSpace(e.request.url);
   if (link.empty() || !classifyDirectURLInput(link).empty() || !e.request.targetDir.starts_with('/')) {
-    return std::unexpected(Error(text(kBadParams)));
+    return refused(LeftOutReason::badRequest);
   }
-  if (auto ok = validateOutputPattern(e.request.pattern); !ok) return std::unexpected(ok.error());
-  if (!e.status) return std::unexpected(Error(text(kBadStatus)));
+  if (auto ok = validateOutputPattern(e.request.pattern); !ok) {
+    return std::unexpected(EntryRefusal{LeftOutReason::badPattern, ok.error()});
+  }
+  if (!e.status) return refused(LeftOutReason::unknownStatus);
   // A job that was still to do or under way comes back paused.
   if (e.status == DownloadStatus::loading || e.status == DownloadStatus::waiting ||
       e.status == DownloadStatus::processing) {
@@ -354,7 +382,7 @@ std::expected<std::vector<SavedQueueEntry>, Error> normalizeSavedQueue(std::vect
   if (entries.size() > kSavedQueueMaxEntries) return std::unexpected(tooManyEntries());
   std::set<std::int64_t> seen;
   for (auto& e : entries) {
-    if (auto ok = cleanSavedQueueEntry(e, seen); !ok) return std::unexpected(ok.error());
+    if (auto ok = cleanSavedQueueEntry(e, seen); !ok) return std::unexpected(ok.error().error);
   }
   if (auto ok = checkSavedQueueSize(entries); !ok) return std::unexpected(ok.error());
   return entries;
@@ -368,18 +396,22 @@ std::expected<CleanedQueueSnapshot, Error> cleanQueueCloseSnapshot(const Json& l
   std::set<std::int64_t> seen;
   for (std::size_t i = 0; i < list.size(); ++i) {
     auto e = parseSavedQueueEntry(list[i]);
-    std::expected<void, Error> cleaned = e ? cleanSavedQueueEntry(*e, seen) : std::unexpected(e.error());
+    LeftOutQueueEntry left;
+    left.position = i;
+    if (!e) {
+      left.reason = unreadableEntryReason(list[i]);
+      out.leftOut.push_back(std::move(left));
+      continue;
+    }
+    auto cleaned = cleanSavedQueueEntry(*e, seen);
     if (cleaned) {
       out.entries.push_back(std::move(*e));
       continue;
     }
-    LeftOutQueueEntry left;
-    left.position = i;
-    if (e) {
-      left.id = e->id;
-      left.title = e->title;
-    }
-    left.reason = cleaned.error().message();
+    left.id = e->id;
+    left.title = e->title;
+    left.reason = cleaned.error().reason;
+    if (left.reason == LeftOutReason::badPattern) left.patternRefusal = cleaned.error().error.message();
     out.leftOut.push_back(std::move(left));
   }
   if (auto ok = checkSavedQueueSize(out.entries); !ok) return std::unexpected(ok.error());
@@ -387,11 +419,12 @@ std::expected<CleanedQueueSnapshot, Error> cleanQueueCloseSnapshot(const Json& l
 }
 
 std::string describeLeftOutQueueEntry(const LeftOutQueueEntry& left) {
+  const std::string_view why = left.patternRefusal.empty() ? leftOutReasonText(left.reason) : left.patternRefusal;
   if (left.id == 0 && left.title.empty()) {
-    return fmt::format("Warteschleifen-Eintrag {} nicht gespeichert: {}", left.position + 1, left.reason);
+    return fmt::format("Warteschleifen-Eintrag {} nicht gespeichert: {}", left.position + 1, why);
   }
   return fmt::format("Warteschleifen-Eintrag {} (Download {}, \u201e{}\u201c) nicht gespeichert: {}", left.position + 1,
-                     left.id, left.title, left.reason);
+                     left.id, left.title, why);
 }
 
 bool isMissingQueueFile(const Error& e) { return e.code() == std::errc::no_such_file_or_directory; }

@@ -115,6 +115,30 @@ std::expected<std::vector<SavedQueueEntry>, Error> parseSavedQueueEntries(const 
 // first bad entry refuses the whole list.
 std::expected<std::vector<SavedQueueEntry>, Error> normalizeSavedQueue(std::vector<SavedQueueEntry> entries);
 
+// Why an entry was left out, and the German text the log gives for it.
+enum class LeftOutReason : std::uint8_t {
+  badRequest,     // no object, a value of the wrong type, no request, no link or a refused one, a relative folder
+  badId,          // no id, one out of range or taken by an earlier entry, or not its request's
+  badPattern,     // a file-name pattern the pattern check refuses (the check's own text says why)
+  unknownStatus,  // no status, or a word this program does not have
+};
+struct LeftOutReasonText {
+  LeftOutReason reason;
+  std::string_view text;
+};
+inline constexpr LeftOutReasonText kLeftOutReasonTexts[] = {
+    {LeftOutReason::badRequest, "Ungültige gespeicherte Downloadparameter"},
+    {LeftOutReason::badId, "Ungültige oder doppelte Download-Kennung"},
+    {LeftOutReason::badPattern, "Ungültiges Dateimuster"},
+    {LeftOutReason::unknownStatus, "Unbekannter Warteschleifen-Status"},
+};
+constexpr std::string_view leftOutReasonText(LeftOutReason reason) {
+  for (const auto& entry : kLeftOutReasonTexts) {
+    if (entry.reason == reason) return entry.text;
+  }
+  return {};
+}
+
 // The page's close snapshot, cleaned entry by entry: a bad entry (a
 // relative target folder, a refused link, a repeated id, ...) is left out
 // and the others are kept, so one such job cannot make every close fail.
@@ -123,7 +147,8 @@ struct LeftOutQueueEntry {
   std::size_t position = 0;  // in the page's list, from 0
   std::int64_t id = 0;       // 0 when the entry could not be read
   std::string title;
-  std::string reason;  // the German text of the check that refused it
+  LeftOutReason reason = LeftOutReason::badRequest;
+  std::string patternRefusal;  // badPattern: the pattern check's own text
 };
 struct CleanedQueueSnapshot {
   std::vector<SavedQueueEntry> entries;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "base/state_folders.h"
 #include "core/app.h"
 #include "testing/fake_services.h"
@@ -170,18 +172,23 @@ TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
     const char* name;
     std::function<void(SavedQueueEntry&)> change;
     std::string message;
+    LeftOutReason reason;
   };
   const Case refused[] = {
-      {"id zero", [](SavedQueueEntry& e) { e.id = e.request.jobId = 0; }, "Ungültige oder doppelte Download-Kennung"},
+      {"id zero", [](SavedQueueEntry& e) { e.id = e.request.jobId = 0; }, "Ungültige oder doppelte Download-Kennung",
+       LeftOutReason::badId},
       {"id past 2^53-1", [](SavedQueueEntry& e) { e.id = e.request.jobId = 9007199254740992; },
-       "Ungültige oder doppelte Download-Kennung"},
-      {"job id differs", [](SavedQueueEntry& e) { e.request.jobId = 99; }, "Ungültige oder doppelte Download-Kennung"},
-      {"empty link", [](SavedQueueEntry& e) { e.request.url = "   "; }, "Ungültige gespeicherte Downloadparameter"},
+       "Ungültige oder doppelte Download-Kennung", LeftOutReason::badId},
+      {"job id differs", [](SavedQueueEntry& e) { e.request.jobId = 99; }, "Ungültige oder doppelte Download-Kennung",
+       LeftOutReason::badId},
+      {"empty link", [](SavedQueueEntry& e) { e.request.url = "   "; }, "Ungültige gespeicherte Downloadparameter",
+       LeftOutReason::badRequest},
       {"relative folder", [](SavedQueueEntry& e) { e.request.targetDir = "out"; },
-       "Ungültige gespeicherte Downloadparameter"},
+       "Ungültige gespeicherte Downloadparameter", LeftOutReason::badRequest},
       {"pattern with folder", [](SavedQueueEntry& e) { e.request.pattern = "a/b"; },
-       "Dateimuster darf keine Ordner oder Pfadtrenner enthalten."},
-      {"no status", [](SavedQueueEntry& e) { e.status.reset(); }, "Unbekannter Warteschleifen-Status"},
+       "Dateimuster darf keine Ordner oder Pfadtrenner enthalten.", LeftOutReason::badPattern},
+      {"no status", [](SavedQueueEntry& e) { e.status.reset(); }, "Unbekannter Warteschleifen-Status",
+       LeftOutReason::unknownStatus},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
@@ -190,6 +197,36 @@ TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
     auto cleaned = normalizeSavedQueue({entry(1, "Fertig"), e});
     ASSERT_FALSE(cleaned);
     EXPECT_EQ(cleaned.error().message(), c.message);
+    // The close snapshot leaves the entry out for the same reason, and its
+    // log line gives the same text.
+    auto snapshot = cleanQueueCloseSnapshot(Json::array({toJson(entry(1, "Fertig")), toJson(e)}));
+    ASSERT_TRUE(snapshot) << snapshot.error().message();
+    ASSERT_EQ(snapshot->leftOut.size(), 1u);
+    EXPECT_EQ(snapshot->leftOut[0].reason, c.reason);
+    EXPECT_TRUE(describeLeftOutQueueEntry(snapshot->leftOut[0]).ends_with(" nicht gespeichert: " + c.message))
+        << describeLeftOutQueueEntry(snapshot->leftOut[0]);
+  }
+  // An entry that does not read is refused for its id when the id is what
+  // does not read, else for its other fields.
+  Json textId = toJson(entry(4, "Pausiert"));
+  textId["id"] = "4";
+  Json noRequest = toJson(entry(5, "Pausiert"));
+  noRequest.erase("request");
+  Json fractionId = toJson(entry(6, "Pausiert"));
+  fractionId["id"] = 6.5;
+  const Json items[] = {textId, noRequest, fractionId, "kein Eintrag"};
+  const LeftOutReason reasons[] = {LeftOutReason::badId, LeftOutReason::badRequest, LeftOutReason::badId,
+                                   LeftOutReason::badRequest};
+  auto unreadable = cleanQueueCloseSnapshot(Json(std::vector<Json>(std::begin(items), std::end(items))));
+  ASSERT_TRUE(unreadable) << unreadable.error().message();
+  ASSERT_EQ(unreadable->leftOut.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(unreadable->leftOut[i].reason, reasons[i]);
+    // The log gives the text the entry's reading refused it with.
+    EXPECT_EQ(describeLeftOutQueueEntry(unreadable->leftOut[i]),
+              fmt::format("Warteschleifen-Eintrag {} nicht gespeichert: {}", i + 1,
+                          recordFromJson<SavedQueueEntry>(items[i]).error().message()));
   }
   EXPECT_EQ(normalizeSavedQueue({entry(3, "Fertig"), entry(3, "Fehler")}).error().message(),
             "Ungültige oder doppelte Download-Kennung");
@@ -265,8 +302,8 @@ TEST(SavedQueueCleaning, StatusWordsTheProgramDoesNotHave) {
   ASSERT_EQ(cleaned->entries.size(), 1u);
   EXPECT_EQ(cleaned->entries[0].status, DownloadStatus::finished);
   ASSERT_EQ(cleaned->leftOut.size(), 2u);
-  EXPECT_EQ(cleaned->leftOut[0].reason, "Unbekannter Warteschleifen-Status");
-  EXPECT_EQ(cleaned->leftOut[1].reason, "Ungültige gespeicherte Downloadparameter");
+  EXPECT_EQ(cleaned->leftOut[0].reason, LeftOutReason::unknownStatus);
+  EXPECT_EQ(cleaned->leftOut[1].reason, LeftOutReason::badRequest);
 }
 
 // The file's outer shape as files written before hold it: the format's

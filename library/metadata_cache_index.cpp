@@ -86,11 +86,32 @@ struct FolderRun {
   std::int64_t end = 0;
 };
 
+// The index as the file holds it: the entry table's length in bytes, and
+// each folder's run of entries as [folder, start, end] (offsets in the
+// table), kept whole and checked item by item.
+struct StoredFolderIndex {
+  std::optional<std::int64_t> bytes;
+  std::optional<Json> folders;
+};
+
 struct FolderIndex {
   std::int64_t entriesBytes = 0;
   std::vector<FolderRun> runs;
   std::int64_t entriesStart = 0;  // in the file: the byte after the table's opening brace
 };
+
+}  // namespace
+
+template <>
+struct WireRecord<StoredFolderIndex> {
+  static constexpr std::string_view name = "StoredFolderIndex";
+  static constexpr auto fields = std::tuple{
+      wire::field("bytes", &StoredFolderIndex::bytes),
+      document::whole(wire::field("folders", &StoredFolderIndex::folders)),
+  };
+};
+
+namespace {
 
 std::optional<FolderIndex> readIndex(int fd, std::int64_t fileSize) {
   const std::string head = indexedHead();
@@ -106,20 +127,19 @@ std::optional<FolderIndex> readIndex(int fd, std::int64_t fileSize) {
     if (static_cast<std::int64_t>(want) >= fileSize) return std::nullopt;
     want = static_cast<std::size_t>(std::min<std::int64_t>(fileSize, static_cast<std::int64_t>(want) * 4));
   }
-  const Json index = Json::parse(std::string_view(bytes).substr(head.size(), opening - head.size()), nullptr, false);
-  if (!index.is_object()) return std::nullopt;
-  const auto total = index.find("bytes");
-  const auto folders = index.find("folders");
-  if (total == index.end() || !total->is_number_integer() || folders == index.end() || !folders->is_array()) {
+  StoredFolderIndex index;
+  const auto read = readJsonText(std::string_view(bytes).substr(head.size(), opening - head.size()), index);
+  if (!read || *read != JsonDocument::object || !index.bytes || !index.folders || !index.folders->is_array()) {
     return std::nullopt;
   }
+  const Json& folders = *index.folders;
   FolderIndex out;
-  out.entriesBytes = total->get<std::int64_t>();
+  out.entriesBytes = *index.bytes;
   out.entriesStart = static_cast<std::int64_t>(opening + kEntriesOpening.size());
   if (out.entriesBytes < 0) return std::nullopt;
-  out.runs.reserve(folders->size());
+  out.runs.reserve(folders.size());
   std::int64_t last = 0;
-  for (const Json& run : *folders) {
+  for (const Json& run : folders) {
     if (!run.is_array() || run.size() != 3 || !run[0].is_string() || !run[1].is_number_integer() ||
         !run[2].is_number_integer()) {
       return std::nullopt;
@@ -168,11 +188,9 @@ std::string encodeIndexedLibraryMetadataCache(const LibraryMetadataCache& cache)
     }
   }
   if (!first) folders.push_back(Json::array({std::string(runFolder), runStart, entries.size()}));
-  Json index = Json::object();
-  index["bytes"] = entries.size();
-  index["folders"] = std::move(folders);
+  const StoredFolderIndex index{static_cast<std::int64_t>(entries.size()), std::move(folders)};
   std::string out = indexedHead();
-  out += dumpJson(index);
+  out += dumpJson(documentJson(index));
   out += kEntriesOpening;
   out += entries;
   out += first ? kTailAfterNoEntries : kTailAfterEntries;

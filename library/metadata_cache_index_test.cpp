@@ -97,6 +97,23 @@ TEST_F(LibraryMetadataCacheIndexTest, OtherFoldersEntriesAreNeverDecoded) {
   EXPECT_FALSE(readWithin({"/m/Library"}));
 }
 
+// The index's bytes as files hold them: one compact line of the table's
+// length and each folder's run as [folder, start, end] in the table.
+TEST(LibraryMetadataCacheIndex, TheIndexLineKeepsItsShape) {
+  LibraryMetadataCache cache;
+  for (const char* key : {"/a/1.mp4", "/a/2.mp4", "/b/1.mp4"}) cache.entries[key].sizeBytes = 1;
+  const std::string text = encodeLibraryMetadataCache(cache);
+  const std::string opening = ",\n  \"entries\": {";
+  const std::size_t table = text.find(opening) + opening.size();
+  const std::size_t bytes = text.size() - std::string_view("\n  }\n}").size() - table;
+  // The first run ends before the comma between the runs, the second
+  // starts after it.
+  const std::size_t comma = text.find(",\n    \"/b/1.mp4\"") - table;
+  EXPECT_EQ(text.substr(0, table), "{\n  \"version\": 6,\n  \"folderIndex\": {\"bytes\":" + std::to_string(bytes) +
+                                       ",\"folders\":[[\"/a\",0," + std::to_string(comma) + "],[\"/b\"," +
+                                       std::to_string(comma + 1) + "," + std::to_string(bytes) + "]]}" + opening);
+}
+
 TEST_F(LibraryMetadataCacheIndexTest, AnIndexThatDoesNotFitItsBytesIsNotUsed) {
   const std::string text = encodeLibraryMetadataCache(mixedFolders());
   Json parsed = Json::parse(text);
@@ -111,6 +128,13 @@ TEST_F(LibraryMetadataCacheIndexTest, AnIndexThatDoesNotFitItsBytesIsNotUsed) {
        [&] {
          std::string t = text;
          t.replace(t.find("\"sizeBytes\": 10001"), 18, "\"sizeBytes\": 100011");
+         return t;
+       }()},
+      {"an index whose length is a text",
+       [&] {
+         std::string t = text;
+         t.replace(t.find("{\"bytes\":"), 9, "{\"bytes\":\"");
+         t.replace(t.find(",\"folders\""), 0, "\"");
          return t;
        }()},
       {"an index that is no JSON",

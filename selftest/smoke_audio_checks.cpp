@@ -28,7 +28,7 @@ std::string expectedAudioFormat(const SmokeTestCase& test) {
 
 std::pair<SmokeCheck, SmokeAudioCommandEvidence> checkSmokeAudioCommand(const SmokeAudioCommandAudit* audit,
                                                                         const SmokeTestCase& test) {
-  SmokeCheck check{"Audio-Kodierungsanforderung", std::string(kSmokeFail), "", ""};
+  SmokeCheck check{"Audio-Kodierungsanforderung", SmokeStatus::fail, "", ""};
   if (audit == nullptr) {
     check.message = "Kein Nachweis der tatsächlich gestarteten Audio-Parameter.";
     return {check, SmokeAudioCommandEvidence{}};
@@ -47,7 +47,7 @@ std::pair<SmokeCheck, SmokeAudioCommandEvidence> checkSmokeAudioCommand(const Sm
                       e.formatCount == 1 && e.format == format && e.qualityCount == 1 &&
                       equalFoldText(e.quality, quality);
   if (passed) {
-    check.status = std::string(kSmokePass);
+    check.status = SmokeStatus::pass;
     check.message =
         quality == "0" ? fmt::format(
                              "Beste Audioquelle · Format {} · tatsächlich gestartet mit --audio-quality 0 (höchste "
@@ -66,7 +66,7 @@ std::pair<SmokeCheck, SmokeAudioCommandEvidence> checkSmokeAudioCommand(const Sm
 }
 
 SmokeCheck smokeAudioFileCheck(std::string_view label, const SmokeMediaProbe& probe, const SmokeTestCase& test) {
-  SmokeCheck check{"Audio-Ausgabedatei", std::string(kSmokeFail), "", ""};
+  SmokeCheck check{"Audio-Ausgabedatei", SmokeStatus::fail, "", ""};
   const bool validAudio = probe.HasAudio && !probe.HasVideo && !trimSpace(probe.AudioCodec).empty() &&
                           std::isfinite(probe.DurationSeconds) && probe.DurationSeconds > 0;
   if (!validAudio) {
@@ -79,7 +79,7 @@ SmokeCheck smokeAudioFileCheck(std::string_view label, const SmokeMediaProbe& pr
     check.message = fmt::format("{}: MP3-Codec erwartet, {} gefunden.", label, smokeSafeSummary(probe.AudioCodec));
     return check;
   }
-  check.status = std::string(kSmokePass);
+  check.status = SmokeStatus::pass;
   const std::string bitRate =
       probe.AudioBitrate > 0 ? fmt::format("gemessen {:.1f} kbit/s", static_cast<double>(probe.AudioBitrate) / 1000)
                              : std::string("Bitrate nicht gemeldet");

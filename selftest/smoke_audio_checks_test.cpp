@@ -8,7 +8,7 @@ namespace {
 SmokeTestCase audioTest(std::string quality, std::string format) {
   SmokeTestCase t;
   t.id = "audio";
-  t.mode = "audio";
+  t.mode = DownloadMode::audio;
   t.audioQuality = std::move(quality);
   t.audioFormat = std::move(format);
   return t;
@@ -25,24 +25,24 @@ TEST(SmokeAudioChecks, CommandAuditAgainstTheTest) {
     const char* what;
     std::vector<Args> commands;
     SmokeTestCase test;
-    std::string status;
+    SmokeStatus status;
     std::string message;  // a prefix when it ends in "*"
   } cases[] = {
-      {"the program's own audio options", {good}, audioTest("", ""), "PASS", kBestMessage},
+      {"the program's own audio options", {good}, audioTest("", ""), SmokeStatus::pass, kBestMessage},
       {"values attached with =",
        {{"--ignore-config", "--format=bestaudio/best", "--extract-audio", "--audio-format=mp3", "--audio-quality=0"}},
        audioTest("best", "mp3"),
-       "PASS",
+       SmokeStatus::pass,
        kBestMessage},
       {"quality case is free",
        {{"--ignore-config", "-f", "bestaudio/best", "-x", "--audio-format", "mp3", "--audio-quality", "320K"}},
        audioTest("320k", "MP3"),
-       "PASS",
+       SmokeStatus::pass,
        "Beste Audioquelle · Format mp3 · tatsächlich gestartet mit --audio-quality 320K."},
       {"format case is not",
        {{"--ignore-config", "-f", "bestaudio/best", "-x", "--audio-format", "M4A", "--audio-quality", "0"}},
        audioTest("best", "m4a"),
-       "FAIL",
+       SmokeStatus::fail,
        "Audio-Vertrag verletzt: Quelle bestaudio/best, Format m4a und explizit --audio-quality 0 erwartet; gefunden "
        "Quelle bestaudio/best, Format M4A, Qualität 0. Fehlende, doppelte oder widersprüchliche Parameter sind nicht "
        "zulässig."},
@@ -50,32 +50,36 @@ TEST(SmokeAudioChecks, CommandAuditAgainstTheTest) {
        {{"--ignore-config", "-f", "bestaudio/best", "-x", "--audio-format", "mp3", "--audio-quality", "0",
          "--no-extract-audio"}},
        audioTest("", ""),
-       "FAIL",
+       SmokeStatus::fail,
        "Audio-Vertrag verletzt: *"},
       {"two selectors, even equal",
        {{"--ignore-config", "-f", "bestaudio/best", "-f", "bestaudio/best", "-x", "--audio-format", "mp3",
          "--audio-quality", "0"}},
        audioTest("", ""),
-       "FAIL",
+       SmokeStatus::fail,
        "Audio-Vertrag verletzt: *"},
       {"a value that is an option name",
        {{"-f", "bestaudio/best", "-x", "--audio-format", "--ignore-config", "--audio-quality", "0"}},
        audioTest("", ""),
-       "FAIL",
+       SmokeStatus::fail,
        "Audio-Vertrag verletzt: Quelle bestaudio/best, Format mp3 und explizit --audio-quality 0 erwartet; gefunden "
        "Quelle bestaudio/best, Format --ignore-config, Qualität 0. *"},
       {"no value at all",
        {{"--ignore-config", "-x", "--audio-quality", "0", "-f"}},
        audioTest("", ""),
-       "FAIL",
+       SmokeStatus::fail,
        "Audio-Vertrag verletzt: Quelle bestaudio/best, Format mp3 und explizit --audio-quality 0 erwartet; gefunden "
        "Quelle Medieninformationen erkannt., Format Medieninformationen erkannt., Qualität 0. *"},
       {"two started commands",
        {good, good},
        audioTest("", ""),
-       "FAIL",
+       SmokeStatus::fail,
        "Genau ein gestarteter Audio-Befehl erwartet, 2 erfasst."},
-      {"no started command", {}, audioTest("", ""), "FAIL", "Genau ein gestarteter Audio-Befehl erwartet, 0 erfasst."},
+      {"no started command",
+       {},
+       audioTest("", ""),
+       SmokeStatus::fail,
+       "Genau ein gestarteter Audio-Befehl erwartet, 0 erfasst."},
   };
   for (const auto& c : cases) {
     SmokeAudioCommandAudit audit;
@@ -93,7 +97,7 @@ TEST(SmokeAudioChecks, CommandAuditAgainstTheTest) {
   }
 
   auto [none, evidence] = checkSmokeAudioCommand(nullptr, audioTest("", ""));
-  EXPECT_EQ(none.status, "FAIL");
+  EXPECT_EQ(none.status, SmokeStatus::fail);
   EXPECT_EQ(none.message, "Kein Nachweis der tatsächlich gestarteten Audio-Parameter.");
   EXPECT_EQ(evidence, SmokeAudioCommandEvidence{});
 }
@@ -121,20 +125,20 @@ TEST(SmokeAudioChecks, FileCheck) {
     const char* what;
     SmokeMediaProbe probe;
     SmokeTestCase test;
-    std::string status;
+    SmokeStatus status;
     std::string message;
   } cases[] = {
-      {"an mp3 with its cover", mp3, audioTest("", ""), "PASS",
+      {"an mp3 with its cover", mp3, audioTest("", ""), SmokeStatus::pass,
        "Lied.mp3: mp3 · 183.4 s · gemessen 245.7 kbit/s. Die Bitrate allein belegt keine Encoder-Qualitätsstufe; best "
        "hat keine feste Mindestbitrate."},
-      {"aac where mp3 was asked for", aac, audioTest("", " MP3 "), "FAIL",
+      {"aac where mp3 was asked for", aac, audioTest("", " MP3 "), SmokeStatus::fail,
        "Lied.mp3: MP3-Codec erwartet, aac gefunden."},
-      {"aac for m4a", aac, audioTest("", "m4a"), "PASS",
+      {"aac for m4a", aac, audioTest("", "m4a"), SmokeStatus::pass,
        "Lied.mp3: aac · 183.4 s · Bitrate nicht gemeldet. Die Bitrate allein belegt keine Encoder-Qualitätsstufe; "
        "best hat keine feste Mindestbitrate."},
-      {"no duration", silent, audioTest("", ""), "FAIL", invalid},
-      {"no audio", noAudio, audioTest("", ""), "FAIL", invalid},
-      {"a real video stream", withVideo, audioTest("", ""), "FAIL", invalid},
+      {"no duration", silent, audioTest("", ""), SmokeStatus::fail, invalid},
+      {"no audio", noAudio, audioTest("", ""), SmokeStatus::fail, invalid},
+      {"a real video stream", withVideo, audioTest("", ""), SmokeStatus::fail, invalid},
   };
   for (const auto& c : cases) {
     SmokeCheck got = smokeAudioFileCheck("Lied.mp3", c.probe, c.test);

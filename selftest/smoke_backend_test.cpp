@@ -69,8 +69,8 @@ TEST(SmokeBackend, AToolAnsweringWithAUsageLineFailsThePreflight) {
   const auto rows = smokeComponentChecks(application->backend().CheckComponents(), {});
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0].name, "yt-dlp");
-  EXPECT_EQ(rows[0].status, "FAIL") << rows[0].message;
-  EXPECT_EQ(smokeStatusFromChecks(rows), "FAIL");
+  EXPECT_EQ(rows[0].status, SmokeStatus::fail) << rows[0].message;
+  EXPECT_EQ(smokeStatusFromChecks(rows), SmokeStatus::fail);
 }
 
 }  // namespace

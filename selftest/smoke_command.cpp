@@ -106,12 +106,12 @@ int writeSmokeConfigurationFailure(const std::string& runId, const std::string& 
   report.processId = ::getpid();
   report.hostOs = kHostOs;
   report.hostArch = kHostArch;
-  report.status = kSmokeError;
+  report.status = SmokeStatus::error;
   report.exitCode = 64;
   report.startedAtUtc = formatSmokeTimeUtc(start);
   report.finishedAtUtc = formatSmokeTimeUtc(finished);
   report.durationMillis = smokeMillisBetween(start, finished);
-  report.preflight.push_back({"Konfiguration", std::string(kSmokeError), smokeCleanMessage(cause.message()), ""});
+  report.preflight.push_back({"Konfiguration", SmokeStatus::error, smokeCleanMessage(cause.message()), ""});
   return writeReportsAndResult(runDirectory, runRoot, report, 64);
 }
 
@@ -138,7 +138,7 @@ int runSmokeCommand(const std::vector<std::string>& args) {
   if (loaded.error) {
     progress->publish({.kind = "result",
                        .phase = "Konfiguration",
-                       .status = std::string(kSmokeError),
+                       .status = smokeStatusWord(SmokeStatus::error),
                        .detail = loaded.error->message()});
     return writeSmokeConfigurationFailure(folder->runId, folder->runDirectory, folder->runRoot, manifestName,
                                           loaded.sha256, start, *loaded.error);
@@ -162,8 +162,10 @@ int runSmokeCommand(const std::vector<std::string>& args) {
 
   SmokeReport report = runner.run(*loaded.manifest, manifestName, folder->runId, start);
   report.manifestSha256 = loaded.sha256;
-  progress->publish(
-      {.kind = "suite", .phase = "Abschluss", .status = report.status, .detail = "Berichte werden geschrieben."});
+  progress->publish({.kind = "suite",
+                     .phase = "Abschluss",
+                     .status = smokeStatusWord(report.status),
+                     .detail = "Berichte werden geschrieben."});
   const int code = writeReportsAndResult(folder->runDirectory, folder->runRoot, report, report.exitCode);
   if (runner.downloadStillRunning) {
     // A download outlived its stop and may still write: after the state

@@ -14,8 +14,8 @@ namespace kavrin {
 
 namespace {
 
-SmokeCheck check(std::string name, std::string_view status, std::string message) {
-  return SmokeCheck{std::move(name), std::string(status), std::move(message), ""};
+SmokeCheck check(std::string name, SmokeStatus status, std::string message) {
+  return SmokeCheck{std::move(name), status, std::move(message), ""};
 }
 
 // How many analysed entries repeat the trimmed address of an earlier one.
@@ -72,35 +72,35 @@ std::int64_t smokeCollectionSize(const MediaInfo& analysis) { return collectionC
 SmokeDownloadSelection selectSmokeDownloads(std::int64_t collectionLimit, const SmokeTestCase& test,
                                             const MediaInfo& analysis) {
   SmokeDownloadSelection out;
-  if (test.kind == "single") {
+  if (test.kind == SmokeTestKind::single) {
     if (analysis.IsPlaylist || !analysis.Entries.empty()) {
-      out.checks.push_back(check("Medientyp", kSmokeFail, "Einzeltitel erwartet, Sammlung erkannt."));
+      out.checks.push_back(check("Medientyp", SmokeStatus::fail, "Einzeltitel erwartet, Sammlung erkannt."));
       return out;
     }
     out.selections.push_back(SmokeEntrySelection{singleEntry(test, analysis), 1});
-    out.checks.push_back(check("Medientyp", kSmokePass, "Einzeltitel"));
+    out.checks.push_back(check("Medientyp", SmokeStatus::pass, "Einzeltitel"));
     return out;
   }
 
   const CollectionCounts counts = collectionCounts(analysis);
   const std::int64_t detected = counts.detected();
   if (!analysis.IsPlaylist && analysis.Entries.empty()) {
-    out.checks.push_back(check("Medientyp", kSmokeFail, "Sammlung erwartet, Einzeltitel erkannt."));
+    out.checks.push_back(check("Medientyp", SmokeStatus::fail, "Sammlung erwartet, Einzeltitel erkannt."));
     return out;
   }
   const SmokeTestExpectation& x = test.expected;
   if (x.minCollectionEntries > 0 && detected < x.minCollectionEntries) {
-    out.checks.push_back(check("Sammlungsgröße", kSmokeFail,
+    out.checks.push_back(check("Sammlungsgröße", SmokeStatus::fail,
                                fmt::format("mindestens {} erwartet, {} erkannt", x.minCollectionEntries, detected)));
   } else if (x.maxCollectionEntries > 0 && detected > x.maxCollectionEntries) {
-    out.checks.push_back(check("Sammlungsgröße", kSmokeFail,
+    out.checks.push_back(check("Sammlungsgröße", SmokeStatus::fail,
                                fmt::format("höchstens {} erwartet, {} erkannt", x.maxCollectionEntries, detected)));
   } else {
-    out.checks.push_back(check("Sammlungsgröße", kSmokePass, fmt::format("{} Einträge erkannt", detected)));
+    out.checks.push_back(check("Sammlungsgröße", SmokeStatus::pass, fmt::format("{} Einträge erkannt", detected)));
   }
   if (counts.announced > counts.received) {
     out.checks.push_back(
-        check("Vollständigkeit", kSmokeFail,
+        check("Vollständigkeit", SmokeStatus::fail,
               fmt::format("{} Folgen angekündigt, aber nur {} Einträge erhalten.", counts.announced, counts.received)));
     return out;
   }
@@ -112,8 +112,8 @@ SmokeDownloadSelection selectSmokeDownloads(std::int64_t collectionLimit, const 
     ++position;
     const std::string address = trimSpace(entry.Webpage);
     if (address.empty()) {
-      out.checks.push_back(
-          check("Vollständigkeit", kSmokeFail, fmt::format("Eintrag {} hat keine auflösbare Adresse.", position)));
+      out.checks.push_back(check("Vollständigkeit", SmokeStatus::fail,
+                                 fmt::format("Eintrag {} hat keine auflösbare Adresse.", position)));
       continue;
     }
     // Of entries with one address only the first counts, so a repeated
@@ -125,9 +125,9 @@ SmokeDownloadSelection selectSmokeDownloads(std::int64_t collectionLimit, const 
           fmt::format("Eintrag {} · {}", position, smokeSafeSummary(entry.Title)), entry.SourceError));
     }
   }
-  if (smokeStatusFromChecks(out.checks) != kSmokePass) return out;
+  if (smokeStatusFromChecks(out.checks) != SmokeStatus::pass) return out;
   if (candidates.empty()) {
-    out.checks.push_back(check("Downloadauswahl", kSmokeFail, "Sammlung enthält keine auflösbaren Einträge."));
+    out.checks.push_back(check("Downloadauswahl", SmokeStatus::fail, "Sammlung enthält keine auflösbaren Einträge."));
     return out;
   }
 
@@ -138,14 +138,14 @@ SmokeDownloadSelection selectSmokeDownloads(std::int64_t collectionLimit, const 
     out.selections.push_back(candidates.front());
     if (limit == 2) out.selections.push_back(candidates.back());
   }
-  out.checks.push_back(check("Downloadauswahl", kSmokePass,
+  out.checks.push_back(check("Downloadauswahl", SmokeStatus::pass,
                              fmt::format("{} von {} Einträgen ausgewählt (hartes Maximum: {})", out.selections.size(),
                                          candidates.size(), kSmokeMaxDownloadsPerTest)));
   return out;
 }
 
-std::string smokeFixedOutputPattern(std::string_view mode) {
-  return equalFoldText(trimSpace(mode), "audio") ? "{title}" : "{title} - {quality}";
+std::string smokeFixedOutputPattern(DownloadMode mode) {
+  return mode == DownloadMode::audio ? "{title}" : "{title} - {quality}";
 }
 
 DownloadRequest smokeDownloadRequest(std::string_view collectionTitle, std::string_view mediaFolder, std::int64_t jobId,
@@ -163,17 +163,17 @@ DownloadRequest smokeDownloadRequest(std::string_view collectionTitle, std::stri
   r.thumbnail = trimSpace(e.Thumbnail);
   r.analysisValidated = true;
   r.targetDir = std::string(mediaFolder);
-  r.mode = isAudioDownloadMode(test.mode) ? DownloadMode::audio : DownloadMode::video;
+  r.mode = test.mode.value_or(DownloadMode::video);
   r.videoQuality = test.videoQuality;
   r.videoFormat = test.videoFormat;
   r.audioFormat = test.audioFormat;
   r.audioQuality = test.audioQuality;
   r.mp4OlderMacCompatibility = test.mp4OlderMacCompatibility;
-  r.pattern = smokeFixedOutputPattern(test.mode);
+  r.pattern = smokeFixedOutputPattern(r.mode);
   r.conflictRule = ConflictRule::number;
   r.channelAppend = false;
   r.playlistTitle = std::string(collectionTitle);
-  r.playlistOrderNumbering = test.kind == "collection" && test.playlistOrderNumbering;
+  r.playlistOrderNumbering = test.kind == SmokeTestKind::collection && test.playlistOrderNumbering;
   r.playlistIndex = e.PlaylistIndex > 0 ? e.PlaylistIndex : selection.OriginalIndex;
   r.playlistCount = e.PlaylistCount > 0 ? e.PlaylistCount : smokeCollectionSize(analysis);
   r.episodeNumbering = e.EpisodeNumbering || e.SeasonNumber > 0 || e.EpisodeNumber > 0;

@@ -39,7 +39,7 @@ SmokeDownloadSelection selectSmokeDownloads(std::int64_t collectionLimit, const 
                                             const MediaInfo& analysis);
 
 // "{title}" for audio, "{title} - {quality}" otherwise.
-std::string smokeFixedOutputPattern(std::string_view mode);
+std::string smokeFixedOutputPattern(DownloadMode mode);
 
 // The request the application receives for one chosen entry (without an
 // audit hook; the runner attaches one for audio tests).

@@ -9,8 +9,8 @@ SmokeTestCase testOf(std::string kind, std::string mode = "video") {
   SmokeTestCase t;
   t.id = "t";
   t.source = "ard";
-  t.kind = std::move(kind);
-  t.mode = std::move(mode);
+  t.kind = smokeTestKindOf(kind);
+  t.mode = smokeTestModeOf(mode);
   t.url = "https://www.ardmediathek.de/sammlung/x";
   t.videoQuality = "360p";
   t.videoFormat = "mp4";
@@ -47,7 +47,7 @@ std::vector<std::int64_t> chosen(const SmokeDownloadSelection& s) {
 
 std::vector<std::string> checkLines(const SmokeDownloadSelection& s) {
   std::vector<std::string> out;
-  for (const auto& c : s.checks) out.push_back(c.name + "|" + c.status + "|" + c.message);
+  for (const auto& c : s.checks) out.push_back(c.name + "|" + smokeStatusWord(c.status) + "|" + c.message);
   return out;
 }
 

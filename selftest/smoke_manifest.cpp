@@ -128,9 +128,17 @@ std::string normalizeSmokeComponentName(std::string_view name) {
   return out;
 }
 
+std::optional<SmokeTestKind> smokeTestKindOf(std::string_view word) {
+  return wireChoiceFromWord<SmokeTestKind>(lowerTrimmed(word));
+}
+
+std::optional<DownloadMode> smokeTestModeOf(std::string_view word) {
+  return wireChoiceFromWord<DownloadMode>(lowerTrimmed(word));
+}
+
 int smokePlannedDownloads(const SmokeTestCase& test, std::int64_t maxDownloadsPerCollection) {
   if (!test.expected.analysisErrorCode.empty()) return 0;
-  if (test.kind == "collection") return static_cast<int>(maxDownloadsPerCollection);
+  if (test.kind == SmokeTestKind::collection) return static_cast<int>(maxDownloadsPerCollection);
   return 1;
 }
 
@@ -159,12 +167,14 @@ std::optional<Error> validateSmokeSourceURL(std::string_view source, std::string
 
 std::optional<Error> normalizeAndValidateSmokeTest(SmokeTestCase& test) {
   test.source = lowerTrimmed(test.source);
-  test.kind = lowerTrimmed(test.kind);
-  test.mode = lowerTrimmed(test.mode);
+  test.kindWord = lowerTrimmed(test.kindWord);
+  test.modeWord = lowerTrimmed(test.modeWord);
+  test.kind = smokeTestKindOf(test.kindWord);
+  test.mode = smokeTestModeOf(test.modeWord);
   test.url = trimSpace(test.url);
   if (!smokeSourceHosts().contains(test.source)) return Error("nicht unterstützte Quelle " + quoteForLog(test.source));
-  if (!oneOf(test.kind, {"single", "collection"})) return Error("kind muss single oder collection sein");
-  if (!oneOf(test.mode, {"video", "audio"})) return Error("mode muss video oder audio sein");
+  if (!test.kind) return Error("kind muss single oder collection sein");
+  if (!test.mode) return Error("mode muss video oder audio sein");
   if (auto error = validateSmokeSourceURL(test.source, test.url)) return error;
 
   const SmokeTestExpectation& e = test.expected;
@@ -264,7 +274,14 @@ std::optional<Error> validateSmokeManifest(SmokeManifest* manifest) {
     test.id = lowerTrimmed(test.id);
     if (!RE2::FullMatch(test.id, testIdPattern())) return Error(fmt::format("Test {} hat eine ungültige ID", i + 1));
     if (!ids.insert(test.id).second) return Error("Test-ID ist doppelt vorhanden: " + test.id);
-    if (test.skip) continue;
+    if (test.skip) {
+      // Not normalised: its words stay as written, and only a word as it
+      // stands (in any case) names what labels the test.
+      const auto asWritten = [](std::string_view word) { return trimSpace(word).size() == word.size(); };
+      test.kind = asWritten(test.kindWord) ? smokeTestKindOf(test.kindWord) : std::nullopt;
+      test.mode = asWritten(test.modeWord) ? smokeTestModeOf(test.modeWord) : std::nullopt;
+      continue;
+    }
     if (auto error = normalizeAndValidateSmokeTest(test)) {
       return error->wrap(fmt::format("Test {}: {}", test.id, error->message()));
     }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/wire_record.h"
+#include "media/request_records.h"
 
 namespace kavrin {
 
@@ -43,6 +45,15 @@ struct SmokeTestExpectation {
   std::string titleContains;
 };
 
+// What a test downloads: one title, or entries of a collection.
+enum class SmokeTestKind : std::uint8_t { single, collection };
+template <>
+struct WireChoice<SmokeTestKind> {
+  static constexpr std::string_view name = "SmokeTestKind";
+  static constexpr WireWord<SmokeTestKind> words[] = {{SmokeTestKind::single, "single"},
+                                                      {SmokeTestKind::collection, "collection"}};
+};
+
 // One test; after validation its words are trimmed and lower-cased (audio
 // quality upper-cased) and the defaults filled in.
 struct SmokeTestCase {
@@ -50,9 +61,12 @@ struct SmokeTestCase {
   bool skip = false;
   std::string skipReason;
   std::string source;
-  std::string kind;
+  // The kind and the mode as the manifest wrote them. A skipped test is
+  // validated for its id only, so its words may be any text and are
+  // reported as written; an enabled test's are normalised.
+  std::string kindWord;
   std::string url;
-  std::string mode;
+  std::string modeWord;
   std::string videoQuality;
   std::string videoFormat;
   std::optional<bool> mp4OlderMacCompatibility;  // absent and false differ
@@ -65,6 +79,11 @@ struct SmokeTestCase {
   bool playlistOrderNumbering = false;
   std::int64_t timeoutSeconds = 0;
   SmokeTestExpectation expected;
+  // What the words stand for, set when the manifest is validated: an
+  // enabled test without them is refused; a skipped test's word that names
+  // neither leaves its value empty.
+  std::optional<SmokeTestKind> kind;
+  std::optional<DownloadMode> mode;
 };
 
 struct SmokeManifest {
@@ -95,6 +114,11 @@ std::optional<Error> normalizeAndValidateSmokeTest(SmokeTestCase& test);
 
 // HTTPS, no user information, port or fragment, and a host of the source.
 std::optional<Error> validateSmokeSourceURL(std::string_view source, std::string_view url);
+
+// What a kind's or a mode's word stands for, trimmed and in any case;
+// none for a word that names neither.
+std::optional<SmokeTestKind> smokeTestKindOf(std::string_view word);
+std::optional<DownloadMode> smokeTestModeOf(std::string_view word);
 
 // Trimmed, lower-cased, "-" and "_" removed: "yt-dlp" and "YT_DLP" both
 // give "ytdlp".

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "selftest/smoke_runner.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -211,19 +212,23 @@ TEST(SmokeManifest, NormalisesValuesAndFillsDefaults) {
                            R"("url":" https://ON.ORF.AT./video/1 ","audioQuality":"320k","videoQuality":"1080P",)"
                            R"("mp4OlderMacCompatibility":false,"skipReason":" egal "},)"
                            R"({"id":"b","source":"ard","kind":"single","mode":"video","url":"https://ard.de/x",)"
-                           R"("audioQuality":" BeSt ","videoQuality":" "}]})",
+                           R"("audioQuality":" BeSt ","videoQuality":" "},)"
+                           R"({"id":"c","skip":true,"kind":"Collection","mode":" audio"},)"
+                           R"({"id":"d","skip":true,"mode":"Tonspur"}]})",
                            "manifest.JSON");
   ASSERT_TRUE(loaded.load.manifest) << loaded.message();
   const SmokeManifest& m = *loaded.load.manifest;
   EXPECT_EQ(m.suite, "quick");
   EXPECT_EQ(m.expectedKavrinVersion, "V1.9.24");
   EXPECT_EQ(m.maxDownloadsPerCollection, 2);
-  ASSERT_EQ(m.tests.size(), 2u);
+  ASSERT_EQ(m.tests.size(), 4u);
   const SmokeTestCase& a = m.tests[0];
   EXPECT_EQ(a.id, "mixed_id");
   EXPECT_EQ(a.source, "orf");
-  EXPECT_EQ(a.kind, "collection");
-  EXPECT_EQ(a.mode, "audio");
+  EXPECT_EQ(a.kindWord, "collection");
+  EXPECT_EQ(a.modeWord, "audio");
+  EXPECT_EQ(a.kind, SmokeTestKind::collection);
+  EXPECT_EQ(a.mode, DownloadMode::audio);
   EXPECT_EQ(a.url, "https://ON.ORF.AT./video/1");
   EXPECT_EQ(a.audioQuality, "320K");
   EXPECT_EQ(a.videoQuality, "1080p");
@@ -235,6 +240,16 @@ TEST(SmokeManifest, NormalisesValuesAndFillsDefaults) {
   EXPECT_EQ(m.tests[1].audioQuality, "best");
   EXPECT_EQ(m.tests[1].videoQuality, "360p");
   EXPECT_FALSE(m.tests[1].mp4OlderMacCompatibility.has_value());
+  // A skipped test is not normalised: it keeps its words as written, and
+  // only a word as it stands (in any case) names what labels it.
+  const SmokeTestCase& skipped = m.tests[2];
+  EXPECT_EQ(skipped.kindWord, "Collection");
+  EXPECT_EQ(skipped.modeWord, " audio");
+  EXPECT_EQ(skipped.kind, SmokeTestKind::collection);
+  EXPECT_FALSE(skipped.mode.has_value());
+  EXPECT_EQ(smokeTestProgressLabel(skipped), " · Sammlung · Video");
+  EXPECT_FALSE(m.tests[3].kind.has_value());
+  EXPECT_FALSE(m.tests[3].mode.has_value());
 }
 
 TEST(SmokeManifest, FileRules) {

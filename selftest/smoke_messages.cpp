@@ -79,7 +79,7 @@ std::string smokeTechnicalDetails(std::string_view raw) {
 }
 
 SmokeCheck smokeCheckForSourceError(std::string_view name, const std::optional<SourceErrorInfo>& error) {
-  SmokeCheck check{std::string(name), std::string(kSmokeFail), "", ""};
+  SmokeCheck check{std::string(name), SmokeStatus::fail, "", ""};
   if (!error) {
     check.message = "UNKNOWN_SOURCE_ERROR: Unbekannter Quellenfehler.";
     return check;
@@ -87,7 +87,7 @@ SmokeCheck smokeCheckForSourceError(std::string_view name, const std::optional<S
   static constexpr SourceErrorCode blockedCodes[] = {kErrGeoBlocked,     kErrDRMProtected,   kErrAgeRestricted,
                                                      kErrContentPrivate, kErrContentRemoved, kErrYouTubeBotCheck};
   for (auto code : blockedCodes) {
-    if (error->Code == code) check.status = kSmokeBlocked;
+    if (error->Code == code) check.status = SmokeStatus::blocked;
   }
   std::string message = trimSpace(error->Message);
   if (message.empty()) message = "Quelle konnte nicht verarbeitet werden.";

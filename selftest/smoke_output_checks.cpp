@@ -34,11 +34,11 @@ const RE2& trackTitlePattern() {
 }
 
 SmokeCheck fail(std::string name, std::string message) {
-  return SmokeCheck{std::move(name), std::string(kSmokeFail), std::move(message), ""};
+  return SmokeCheck{std::move(name), SmokeStatus::fail, std::move(message), ""};
 }
 
 SmokeCheck pass(std::string name, std::string message) {
-  return SmokeCheck{std::move(name), std::string(kSmokePass), std::move(message), ""};
+  return SmokeCheck{std::move(name), SmokeStatus::pass, std::move(message), ""};
 }
 
 bool blank(std::string_view text) { return trimSpace(text).empty(); }
@@ -134,8 +134,8 @@ std::vector<SmokeCheck> verifySmokeFile(const SmokeTestCase& test, const Library
   std::vector<SmokeCheck> checks;
   const SmokeTestExpectation& x = test.expected;
   const std::string& name = entry.Name;
-  const bool video = test.mode == "video";
-  const bool audio = test.mode == "audio";
+  const bool video = test.mode == DownloadMode::video;
+  const bool audio = test.mode == DownloadMode::audio;
 
   const LibraryFileType expectedType = audio ? LibraryFileType::audio : LibraryFileType::video;
   if (entry.Type != expectedType) {
@@ -271,10 +271,10 @@ bool runSmokeFileStage(SmokeTestResult& result, const SmokeTestCase& test, const
       file.audioEncoderQuality = quality->second;
     }
 
-    if (test.mode == "audio") {
+    if (test.mode == DownloadMode::audio) {
       result.checks.push_back(smokeAudioFileCheck(entry.Name, *probe, test));
       file.requestedAudioQuality = test.audioQuality;
-    } else if (test.mode == "video") {
+    } else if (test.mode == DownloadMode::video) {
       auto expectation = expectations.video.find(key);
       if (expectation == expectations.video.end()) {
         result.checks.push_back(fail("Qualitätszuordnung", entry.Name + ": keine Quellanalyse zugeordnet"));

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 SmokeTestCase testOf(std::string mode, std::string source = "ard") {
   SmokeTestCase t;
   t.id = "t";
-  t.kind = "single";
-  t.mode = std::move(mode);
+  t.kind = SmokeTestKind::single;
+  t.mode = smokeTestModeOf(mode);
   t.source = std::move(source);
   return t;
 }
@@ -49,7 +49,7 @@ SmokeMediaProbe probeOf(bool video, bool audio, double seconds, std::int64_t hei
 
 std::vector<std::string> lines(const std::vector<SmokeCheck>& checks) {
   std::vector<std::string> out;
-  for (const auto& c : checks) out.push_back(c.name + "|" + c.status + "|" + c.message);
+  for (const auto& c : checks) out.push_back(c.name + "|" + smokeStatusWord(c.status) + "|" + c.message);
   return out;
 }
 
@@ -379,7 +379,7 @@ TEST(SmokeOutputChecks, FileStageOverGeneratedFiles) {
   EXPECT_FALSE(runSmokeFileStage(failed, test, broken, media.string(), expectations, probe, formats));
   ASSERT_EQ(failed.checks.size(), 1u);
   EXPECT_EQ(failed.checks[0].name, "ffprobe");
-  EXPECT_EQ(failed.checks[0].status, "FAIL");
+  EXPECT_EQ(failed.checks[0].status, SmokeStatus::fail);
   EXPECT_TRUE(failed.files.empty());
 
   // A file without an expectation, and the remainder it leaves.

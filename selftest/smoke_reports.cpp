@@ -66,7 +66,7 @@ void appendIndented(std::string& out, std::string_view text, std::string_view in
 
 void appendTextCheck(std::string& out, const SmokeCheck& check, std::string_view indent, std::string_view labelIndent,
                      std::string_view detailIndent) {
-  out += fmt::format("{}[{}] {}", indent, smokeReportLine(check.status), smokeReportLine(check.name));
+  out += fmt::format("{}[{}] {}", indent, smokeReportLine(wireWord(check.status)), smokeReportLine(check.name));
   if (!check.message.empty()) out += ": " + smokeReportLine(check.message);
   out += '\n';
   if (!check.technicalDetails.empty()) {
@@ -141,7 +141,7 @@ std::string buildSmokeTextReport(const SmokeReport& report) {
   std::string out;
   out += "KAVRIN SMOKE TEST\n";
   out += "=================\n";
-  out += "Status: " + line(report.status) + "\n";
+  out += "Status: " + line(wireWord(report.status)) + "\n";
   out += "KAVRIN: " + line(report.kavrinVersion) + "\n";
   out += "Suite: " + line(report.suite) + "\n";
   out += "Plattform: " + line(report.hostOs) + "/" + line(report.hostArch) + "\n";
@@ -150,8 +150,8 @@ std::string buildSmokeTextReport(const SmokeReport& report) {
   for (const auto& check : report.preflight) appendTextCheck(out, check, "", "  ", "    ");
   out += "\nTests\n";
   for (const auto& test : report.tests) {
-    out += fmt::format("[{}] {} ({}/{}/{})\n", line(test.status), line(test.id), line(test.source), line(test.kind),
-                       line(test.mode));
+    out += fmt::format("[{}] {} ({}/{}/{})\n", line(wireWord(test.status)), line(test.id), line(test.source),
+                       line(test.kind), line(test.mode));
     if (!test.message.empty()) out += "  " + line(test.message) + "\n";
     for (const auto& check : test.checks) appendTextCheck(out, check, "  ", "    ", "      ");
     for (const auto& file : test.files) {
@@ -165,7 +165,7 @@ std::string buildSmokeTextReport(const SmokeReport& report) {
 }
 
 void writeSmokeHTMLCheck(std::string& out, const SmokeCheck& check) {
-  const std::string status = html(check.status);
+  const std::string status = html(wireWord(check.status));
   out +=
       "<tr><td class=\"" + status + "\">" + status + "</td><td>" + html(check.name) + "</td><td>" + html(check.message);
   if (!check.technicalDetails.empty()) {
@@ -194,7 +194,7 @@ std::string buildSmokeHTMLReport(const SmokeReport& report) {
   out += kStyleSheet;
   out += "</style></head><body><main><h1>KAVRIN Smoke-Test</h1>";
 
-  const std::string status = html(report.status);
+  const std::string status = html(wireWord(report.status));
   out += "<div class=\"card\"><h2 class=\"" + status + "\">" + status + "</h2>";
   out += "<p>KAVRIN <code>" + html(report.kavrinVersion) + "</code> · " + html(report.hostOs) + "/" +
          html(report.hostArch) + " · Suite " + html(report.suite) + "</p>";
@@ -206,7 +206,7 @@ std::string buildSmokeHTMLReport(const SmokeReport& report) {
   out += "</table></div>";
 
   for (const auto& test : report.tests) {
-    const std::string testStatus = html(test.status);
+    const std::string testStatus = html(wireWord(test.status));
     out += "<div class=\"card\"><h2>" + html(test.id) + " <span class=\"" + testStatus + "\">" + testStatus +
            "</span></h2>";
     out += "<p>" + html(test.source) + " · " + html(test.kind) + " · " + html(test.mode) + "</p>";

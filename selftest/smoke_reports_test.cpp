@@ -27,26 +27,29 @@ SmokeReport sampleReport() {
   r.processId = 42;
   r.hostOs = "linux";
   r.hostArch = "amd64";
-  r.status = "FAIL";
+  r.status = SmokeStatus::fail;
   r.exitCode = 1;
   r.startedAtUtc = "2026-01-01T00:00:00Z";
   r.finishedAtUtc = "2026-01-01T00:00:05Z";
   r.durationMillis = 5000;
-  r.preflight = {{"KAVRIN-Version", "PASS", "V1.9.24", ""}, {"yt-dlp", "FAIL", "", "zeile 1\nzeile 2\nzeile 3"}};
+  r.preflight = {{"KAVRIN-Version", SmokeStatus::pass, "V1.9.24", ""},
+                 {"yt-dlp", SmokeStatus::fail, "", "zeile 1\nzeile 2\nzeile 3"}};
   SmokeTestResult test{.id = "yt-1",
                        .source = "youtube",
                        .kind = "single",
                        .mode = "video",
-                       .status = "FAIL",
+                       .status = SmokeStatus::fail,
                        .message = "Format: <falsch> & 'anders'"};
-  test.checks = {{"Name <b>", "PASS", "it's \"fine\"", ""}, {"Download", "FAIL", "kaputt", "a\nb"}};
+  test.checks = {{"Name <b>", SmokeStatus::pass, "it's \"fine\"", ""},
+                 {"Download", SmokeStatus::fail, "kaputt", "a\nb"}};
   test.files = {{.name = "a.mp4",
                  .requestedVideoQuality = "720p",
                  .sourceVideoQuality = "1080p",
                  .expectedVideoQuality = "720p",
                  .actualVideoQuality = "720p"},
                 {.name = "b.mp3"}};
-  SmokeTestResult skipped{.id = "s", .source = "ard", .kind = "collection", .mode = "audio", .status = "SKIP"};
+  SmokeTestResult skipped{
+      .id = "s", .source = "ard", .kind = "collection", .mode = "audio", .status = SmokeStatus::skip};
   r.tests = {test, skipped};
   return r;
 }
@@ -144,7 +147,9 @@ TEST(SmokeReports, EveryValueIsOneLineWithoutControlCharacters) {
        },
        "[SKIP] s (ard [PASS] x/ab/2J z)", "<p>ard [PASS] x · ab · 2J z</p>"},
       {"check name, message and a technical detail line",
-       [](SmokeReport& r) { r.tests[0].checks[1] = {"Down\vload", "FAIL", "kaputt\t\tganz", "x\ry\x1b[0m"}; },
+       [](SmokeReport& r) {
+         r.tests[0].checks[1] = {"Down\vload", SmokeStatus::fail, "kaputt\t\tganz", "x\ry\x1b[0m"};
+       },
        "  [FAIL] Down load: kaputt ganz\n    Technische Details (bereinigt):\n      x y[0m",
        "<td>Down load</td><td>kaputt ganz<details><summary>Technische Details (bereinigt)</summary>"
        "<pre style=\"white-space:pre-wrap;overflow-wrap:anywhere;max-width:75vw\">x y[0m</pre>"},

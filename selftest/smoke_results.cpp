@@ -8,22 +8,18 @@
 
 namespace kavrin {
 
-int smokeStatusRank(std::string_view status) {
-  if (status == kSmokeError) return 4;
-  if (status == kSmokeFail) return 3;
-  if (status == kSmokeBlocked) return 2;
-  if (status == kSmokePass) return 1;
-  return 0;
-}
-
-std::string worseSmokeStatus(std::string_view current, std::string_view other) {
-  return std::string(smokeStatusRank(other) > smokeStatusRank(current) ? other : current);
-}
-
-int smokeExitCode(std::string_view status) {
-  if (status == kSmokePass) return 0;
-  if (status == kSmokeFail) return 1;
-  if (status == kSmokeBlocked) return 2;
+int smokeExitCode(SmokeStatus status) {
+  switch (status) {
+    case SmokeStatus::pass:
+      return 0;
+    case SmokeStatus::fail:
+      return 1;
+    case SmokeStatus::blocked:
+      return 2;
+    case SmokeStatus::skip:
+    case SmokeStatus::error:
+      break;
+  }
   return 64;
 }
 
@@ -116,15 +112,15 @@ Json toJson(const SmokeFileResult& file) { return documentJson(file); }
 Json toJson(const SmokeTestResult& test) { return documentJson(test); }
 Json toJson(const SmokeReport& report) { return documentJson(report); }
 
-std::string smokeStatusFromChecks(const std::vector<SmokeCheck>& checks) {
-  std::string status(kSmokePass);
+SmokeStatus smokeStatusFromChecks(const std::vector<SmokeCheck>& checks) {
+  SmokeStatus status = SmokeStatus::pass;
   for (const auto& check : checks) status = worseSmokeStatus(status, check.status);
   return status;
 }
 
 std::string firstSmokeProblemMessage(const std::vector<SmokeCheck>& checks) {
-  const std::string worst = smokeStatusFromChecks(checks);
-  if (worst != kSmokePass && worst != kSmokeSkip) {
+  const SmokeStatus worst = smokeStatusFromChecks(checks);
+  if (worst != SmokeStatus::pass && worst != SmokeStatus::skip) {
     for (const auto& check : checks) {
       if (check.status != worst) continue;
       std::string message = trimSpace(check.message);
@@ -137,17 +133,17 @@ std::string firstSmokeProblemMessage(const std::vector<SmokeCheck>& checks) {
   return "Smoke-Test konnte nicht erfolgreich abgeschlossen werden.";
 }
 
-std::string smokeStatusFromTests(const std::vector<SmokeTestResult>& tests) {
-  std::string status(kSmokePass);
+SmokeStatus smokeStatusFromTests(const std::vector<SmokeTestResult>& tests) {
+  SmokeStatus status = SmokeStatus::pass;
   for (const auto& test : tests) {
-    if (test.status == kSmokeSkip) continue;
+    if (test.status == SmokeStatus::skip) continue;
     status = worseSmokeStatus(status, test.status);
   }
   return status;
 }
 
-std::string smokeStatusForProviderError(std::string_view text) {
-  return std::string(rateProviderFailure(text) == ProviderFailureRating::blocked ? kSmokeBlocked : kSmokeFail);
+SmokeStatus smokeStatusForProviderError(std::string_view text) {
+  return rateProviderFailure(text) == ProviderFailureRating::blocked ? SmokeStatus::blocked : SmokeStatus::fail;
 }
 
 }  // namespace kavrin

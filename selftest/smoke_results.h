@@ -9,29 +9,42 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/wire_record.h"
 
 namespace kavrin {
 
-// Status words; ranks: ERROR 4, FAIL 3, BLOCKED 2, PASS 1, SKIP (and any
-// other text) 0. Higher is worse.
-inline constexpr std::string_view kSmokeError = "ERROR";
-inline constexpr std::string_view kSmokeFail = "FAIL";
-inline constexpr std::string_view kSmokeBlocked = "BLOCKED";
-inline constexpr std::string_view kSmokePass = "PASS";
-inline constexpr std::string_view kSmokeSkip = "SKIP";
+// How a check, a test or a run came out, ranked in this order (higher is
+// worse): not run, verified and correct, kept from proving anything by an
+// outside cause (source, network, region, protection), the program did
+// something wrong, the run was not carried out. The reports and the
+// progress stream write its word.
+enum class SmokeStatus : std::uint8_t { skip, pass, blocked, fail, error };
+template <>
+struct WireChoice<SmokeStatus> {
+  static constexpr std::string_view name = "SmokeStatus";
+  static constexpr WireWord<SmokeStatus> words[] = {
+      {SmokeStatus::skip, "SKIP"}, {SmokeStatus::pass, "PASS"},   {SmokeStatus::blocked, "BLOCKED"},
+      {SmokeStatus::fail, "FAIL"}, {SmokeStatus::error, "ERROR"},
+  };
+};
 
-int smokeStatusRank(std::string_view status);
+// The status's word ("PASS").
+inline std::string smokeStatusWord(SmokeStatus status) { return std::string(wireWord(status)); }
+// SKIP 0, PASS 1, BLOCKED 2, FAIL 3, ERROR 4.
+inline int smokeStatusRank(SmokeStatus status) { return static_cast<int>(status); }
 // The worse of two statuses; on equal rank the first.
-std::string worseSmokeStatus(std::string_view current, std::string_view other);
+inline SmokeStatus worseSmokeStatus(SmokeStatus current, SmokeStatus other) {
+  return smokeStatusRank(other) > smokeStatusRank(current) ? other : current;
+}
 // The process exit code of a run's overall status: PASS 0, FAIL 1,
 // BLOCKED 2, anything else 64.
-int smokeExitCode(std::string_view status);
+int smokeExitCode(SmokeStatus status);
 
 // One verified point. JSON: name, status, message and technicalDetails
 // (both left out when empty).
 struct SmokeCheck {
   std::string name;
-  std::string status;
+  SmokeStatus status = SmokeStatus::skip;
   std::string message;
   std::string technicalDetails;
 };
@@ -66,9 +79,11 @@ struct SmokeFileResult {
 struct SmokeTestResult {
   std::string id;
   std::string source;
+  // A test that ran: its kind's and mode's words; a skipped one: the words
+  // as its manifest wrote them (any text, since it is not validated).
   std::string kind;
   std::string mode;
-  std::string status;
+  SmokeStatus status = SmokeStatus::skip;
   std::string message;
   std::int64_t detectedCollectionEntries = 0;
   std::int64_t selectedDownloadEntries = 0;
@@ -90,7 +105,7 @@ struct SmokeReport {
   std::int64_t processId = 0;
   std::string hostOs;
   std::string hostArch;
-  std::string status;
+  SmokeStatus status = SmokeStatus::skip;
   int exitCode = 0;
   std::string startedAtUtc;
   std::string finishedAtUtc;
@@ -106,15 +121,15 @@ Json toJson(const SmokeReport& report);
 
 // Rating helpers.
 //
-// The worst status of the checks ("PASS" for none; SKIP never changes it).
-std::string smokeStatusFromChecks(const std::vector<SmokeCheck>& checks);
+// The worst status of the checks (PASS for none; SKIP never changes it).
+SmokeStatus smokeStatusFromChecks(const std::vector<SmokeCheck>& checks);
 // "name: message" of the first check with the worst status (only the
 // message or only the name when the other is blank); a fixed sentence
 // when no check is worse than PASS.
 std::string firstSmokeProblemMessage(const std::vector<SmokeCheck>& checks);
-// The worst status of the tests that ran (those exactly "SKIP" ignored).
-std::string smokeStatusFromTests(const std::vector<SmokeTestResult>& tests);
-// "FAIL" or "BLOCKED" for a provider's failure text, by the marker tables.
-std::string smokeStatusForProviderError(std::string_view text);
+// The worst status of the tests that ran (skipped ones ignored).
+SmokeStatus smokeStatusFromTests(const std::vector<SmokeTestResult>& tests);
+// FAIL or BLOCKED for a provider's failure text, by the marker tables.
+SmokeStatus smokeStatusForProviderError(std::string_view text);
 
 }  // namespace kavrin

@@ -10,7 +10,7 @@
 namespace kavrin {
 namespace {
 
-std::vector<SmokeCheck> checks(std::initializer_list<std::pair<const char*, const char*>> statusAndMessage) {
+std::vector<SmokeCheck> checks(std::initializer_list<std::pair<SmokeStatus, const char*>> statusAndMessage) {
   std::vector<SmokeCheck> out;
   int n = 0;
   for (const auto& [status, message] : statusAndMessage) {
@@ -21,16 +21,15 @@ std::vector<SmokeCheck> checks(std::initializer_list<std::pair<const char*, cons
 
 TEST(SmokeStatus, WorstOfChecksAndTests) {
   struct Case {
-    std::vector<std::string> statuses;
-    std::string worst;
+    std::vector<SmokeStatus> statuses;
+    SmokeStatus worst;
   };
   const Case cases[] = {
-      {{}, "PASS"},
-      {{"SKIP", "SKIP"}, "PASS"},
-      {{"PASS", "BLOCKED", "PASS"}, "BLOCKED"},
-      {{"BLOCKED", "FAIL", "BLOCKED"}, "FAIL"},
-      {{"FAIL", "ERROR"}, "ERROR"},
-      {{"PASS", "weird"}, "PASS"},  // unknown words rank like SKIP
+      {{}, SmokeStatus::pass},
+      {{SmokeStatus::skip, SmokeStatus::skip}, SmokeStatus::pass},
+      {{SmokeStatus::pass, SmokeStatus::blocked, SmokeStatus::pass}, SmokeStatus::blocked},
+      {{SmokeStatus::blocked, SmokeStatus::fail, SmokeStatus::blocked}, SmokeStatus::fail},
+      {{SmokeStatus::fail, SmokeStatus::error}, SmokeStatus::error},
   };
   for (const auto& c : cases) {
     std::vector<SmokeCheck> cs;
@@ -42,21 +41,34 @@ TEST(SmokeStatus, WorstOfChecksAndTests) {
     EXPECT_EQ(smokeStatusFromChecks(cs), c.worst) << ::testing::PrintToString(c.statuses);
     EXPECT_EQ(smokeStatusFromTests(ts), c.worst) << ::testing::PrintToString(c.statuses);
   }
-  EXPECT_EQ(smokeExitCode("PASS"), 0);
-  EXPECT_EQ(smokeExitCode("FAIL"), 1);
-  EXPECT_EQ(smokeExitCode("BLOCKED"), 2);
-  EXPECT_EQ(smokeExitCode("ERROR"), 64);
-  EXPECT_EQ(smokeExitCode("SKIP"), 64);
-  EXPECT_EQ(worseSmokeStatus("FAIL", "FAIL"), "FAIL");
-  EXPECT_EQ(worseSmokeStatus("PASS", "SKIP"), "PASS");
+  EXPECT_EQ(smokeExitCode(SmokeStatus::pass), 0);
+  EXPECT_EQ(smokeExitCode(SmokeStatus::fail), 1);
+  EXPECT_EQ(smokeExitCode(SmokeStatus::blocked), 2);
+  EXPECT_EQ(smokeExitCode(SmokeStatus::error), 64);
+  EXPECT_EQ(smokeExitCode(SmokeStatus::skip), 64);
+  EXPECT_EQ(worseSmokeStatus(SmokeStatus::fail, SmokeStatus::fail), SmokeStatus::fail);
+  EXPECT_EQ(worseSmokeStatus(SmokeStatus::pass, SmokeStatus::skip), SmokeStatus::pass);
+  // Each status has its word and rank.
+  const std::pair<SmokeStatus, std::string_view> words[] = {{SmokeStatus::skip, "SKIP"},
+                                                            {SmokeStatus::pass, "PASS"},
+                                                            {SmokeStatus::blocked, "BLOCKED"},
+                                                            {SmokeStatus::fail, "FAIL"},
+                                                            {SmokeStatus::error, "ERROR"}};
+  for (std::size_t rank = 0; rank < std::size(words); ++rank) {
+    EXPECT_EQ(smokeStatusWord(words[rank].first), words[rank].second);
+    EXPECT_EQ(smokeStatusRank(words[rank].first), static_cast<int>(rank));
+  }
 }
 
 TEST(SmokeStatus, FirstProblemMessageNamesTheFirstWorstCheck) {
-  EXPECT_EQ(firstSmokeProblemMessage(checks({{"PASS", "ok"}, {"BLOCKED", "b"}, {"FAIL", " kaputt "}, {"FAIL", "x"}})),
+  EXPECT_EQ(firstSmokeProblemMessage(checks({{SmokeStatus::pass, "ok"},
+                                             {SmokeStatus::blocked, "b"},
+                                             {SmokeStatus::fail, " kaputt "},
+                                             {SmokeStatus::fail, "x"}})),
             "Check 3: kaputt");
-  EXPECT_EQ(firstSmokeProblemMessage(checks({{"BLOCKED", "  "}})), "Check 1");
-  EXPECT_EQ(firstSmokeProblemMessage({{" ", "FAIL", "nur Text", ""}}), "nur Text");
-  EXPECT_EQ(firstSmokeProblemMessage(checks({{"PASS", "ok"}, {"SKIP", "s"}})),
+  EXPECT_EQ(firstSmokeProblemMessage(checks({{SmokeStatus::blocked, "  "}})), "Check 1");
+  EXPECT_EQ(firstSmokeProblemMessage({{" ", SmokeStatus::fail, "nur Text", ""}}), "nur Text");
+  EXPECT_EQ(firstSmokeProblemMessage(checks({{SmokeStatus::pass, "ok"}, {SmokeStatus::skip, "s"}})),
             "Smoke-Test konnte nicht erfolgreich abgeschlossen werden.");
   EXPECT_EQ(firstSmokeProblemMessage({}), "Smoke-Test konnte nicht erfolgreich abgeschlossen werden.");
 }
@@ -64,18 +76,18 @@ TEST(SmokeStatus, FirstProblemMessageNamesTheFirstWorstCheck) {
 TEST(SmokeStatus, ProviderErrorMarkers) {
   struct Case {
     const char* text;
-    const char* status;
+    SmokeStatus status;
   };
   const Case cases[] = {
-      {"ERROR: HTTP Error 429: Too Many Requests", "BLOCKED"},
-      {"  Sign in to confirm you're not a bot ", "BLOCKED"},
-      {"The uploader has not made this video available in your COUNTRY", "BLOCKED"},
-      {"Dieses Video ist nicht verfügbar", "BLOCKED"},
-      {"DIESES VIDEO IST NICHT VERFÜGBAR", "BLOCKED"},  // lower-cased beyond ASCII
-      {"download-timeout nach geo-Sperre", "FAIL"},      // FAIL markers win
-      {"Requested format is not available", "FAIL"},
-      {"Postprocessing: ffmpeg exited with code 1", "FAIL"},
-      {"", "FAIL"},
+      {"ERROR: HTTP Error 429: Too Many Requests", SmokeStatus::blocked},
+      {"  Sign in to confirm you're not a bot ", SmokeStatus::blocked},
+      {"The uploader has not made this video available in your COUNTRY", SmokeStatus::blocked},
+      {"Dieses Video ist nicht verfügbar", SmokeStatus::blocked},
+      {"DIESES VIDEO IST NICHT VERFÜGBAR", SmokeStatus::blocked},  // lower-cased beyond ASCII
+      {"download-timeout nach geo-Sperre", SmokeStatus::fail},      // FAIL markers win
+      {"Requested format is not available", SmokeStatus::fail},
+      {"Postprocessing: ffmpeg exited with code 1", SmokeStatus::fail},
+      {"", SmokeStatus::fail},
   };
   for (const auto& c : cases) EXPECT_EQ(smokeStatusForProviderError(c.text), c.status) << c.text;
 }
@@ -131,17 +143,19 @@ TEST(SmokeMessages, TechnicalDetailsCleaning) {
 TEST(SmokeMessages, SourceErrorCheck) {
   SmokeCheck none = smokeCheckForSourceError("Analyse", std::nullopt);
   EXPECT_EQ(none.name, "Analyse");
-  EXPECT_EQ(none.status, "FAIL");
+  EXPECT_EQ(none.status, SmokeStatus::fail);
   EXPECT_EQ(none.message, "UNKNOWN_SOURCE_ERROR: Unbekannter Quellenfehler.");
 
   struct Case {
     const char* code;
-    const char* status;
+    SmokeStatus status;
   };
   const Case cases[] = {
-      {"GEO_BLOCKED", "BLOCKED"},       {"DRM_PROTECTED", "BLOCKED"},      {"AGE_RESTRICTED", "BLOCKED"},
-      {"CONTENT_PRIVATE", "BLOCKED"},   {"CONTENT_REMOVED", "BLOCKED"},    {"YOUTUBE_BOT_CHECK", "BLOCKED"},
-      {"UNKNOWN_SOURCE_ERROR", "FAIL"}, {"COMPONENT_UNAVAILABLE", "FAIL"}, {"COLLECTION_INCOMPLETE", "FAIL"},
+      {"GEO_BLOCKED", SmokeStatus::blocked},        {"DRM_PROTECTED", SmokeStatus::blocked},
+      {"AGE_RESTRICTED", SmokeStatus::blocked},     {"CONTENT_PRIVATE", SmokeStatus::blocked},
+      {"CONTENT_REMOVED", SmokeStatus::blocked},    {"YOUTUBE_BOT_CHECK", SmokeStatus::blocked},
+      {"UNKNOWN_SOURCE_ERROR", SmokeStatus::fail},  {"COMPONENT_UNAVAILABLE", SmokeStatus::fail},
+      {"COLLECTION_INCOMPLETE", SmokeStatus::fail},
   };
   for (const auto& c : cases) {
     SourceErrorInfo error{.Code = *wireChoiceFromWord<SourceErrorCode>(c.code),
@@ -158,7 +172,7 @@ TEST(SmokeMessages, SourceErrorCheck) {
 }
 
 TEST(SmokeResults, JsonLeavesOutOnlyWhatMayBeEmpty) {
-  SmokeTestResult skipped{.id = "a", .source = "ard", .kind = "single", .mode = "video", .status = "SKIP"};
+  SmokeTestResult skipped{.id = "a", .source = "ard", .kind = "single", .mode = "video", .status = SmokeStatus::skip};
   EXPECT_EQ(dumpJson(toJson(skipped)),
             R"({"id":"a","source":"ard","kind":"single","mode":"video","status":"SKIP","startedAtUtc":"",)"
             R"("durationMillis":0,"checks":[]})");
@@ -166,7 +180,7 @@ TEST(SmokeResults, JsonLeavesOutOnlyWhatMayBeEmpty) {
   SmokeTestResult ran = skipped;
   ran.message = "m";
   ran.detectedCollectionEntries = 3;
-  ran.checks = {{"c", "PASS", "", "d"}};
+  ran.checks = {{"c", SmokeStatus::pass, "", "d"}};
   ran.files = {{.name = "f.mp4", .type = "Video", .container = "MP4", .sizeBytes = 0, .height = 360}};
   EXPECT_EQ(
       dumpJson(toJson(ran)),
@@ -185,6 +199,22 @@ TEST(SmokeResults, JsonLeavesOutOnlyWhatMayBeEmpty) {
                                             "tests"}));
   EXPECT_TRUE(json["tests"].is_array());
   EXPECT_TRUE(json["preflight"].is_array());
+
+  // Every status is written as its word, the report's as the checks' and
+  // the tests'.
+  report = {.kavrinVersion = "V1.9.24",
+            .suite = "quick",
+            .status = SmokeStatus::blocked,
+            .exitCode = 2,
+            .preflight = {{"p", SmokeStatus::fail, "", ""}, {"q", SmokeStatus::error, "", ""}},
+            .tests = {{.id = "t", .status = SmokeStatus::pass}}};
+  EXPECT_EQ(dumpJson(toJson(report)),
+            R"({"schemaVersion":1,"runnerVersion":"1","kavrinVersion":"V1.9.24","suite":"quick","manifestName":"",)"
+            R"("manifestSha256":"","runId":"","processId":0,"hostOs":"","hostArch":"","status":"BLOCKED",)"
+            R"("exitCode":2,"startedAtUtc":"","finishedAtUtc":"","durationMillis":0,)"
+            R"("preflight":[{"name":"p","status":"FAIL"},{"name":"q","status":"ERROR"}],)"
+            R"("tests":[{"id":"t","source":"","kind":"","mode":"","status":"PASS","startedAtUtc":"",)"
+            R"("durationMillis":0,"checks":[]}]})");
 }
 
 }  // namespace

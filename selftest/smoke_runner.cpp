@@ -39,16 +39,16 @@ std::vector<SmokeCheck> smokeComponentChecks(const ComponentCheckResult& result,
     const ComponentStatus& status = result.*row.member;
     const std::string version = trimSpace(status.displayVersion);
     const std::string text = version.empty() ? trimSpace(status.label) : version;
-    SmokeCheck check{row.name, "", text, ""};
+    SmokeCheck check{row.name, SmokeStatus::pass, text, ""};
     if (status.state == ComponentState::ready || status.state == ComponentState::found) {
-      check.status = kSmokePass;
+      check.status = SmokeStatus::pass;
       auto want = expected.find(row.key);
       if (want != expected.end() && !equalFoldText(want->second, version)) {
-        check.status = kSmokeFail;
+        check.status = SmokeStatus::fail;
         check.message = fmt::format("erwartet {}, gefunden {}", want->second, version);
       }
     } else {
-      check.status = kSmokeFail;
+      check.status = SmokeStatus::fail;
       const std::string detail = trimSpace(status.detail);
       if (!detail.empty()) check.message = text + " – " + smokeCleanMessage(detail);
     }
@@ -57,14 +57,14 @@ std::vector<SmokeCheck> smokeComponentChecks(const ComponentCheckResult& result,
   return checks;
 }
 
-std::string smokeOverallStatus(std::string_view preflightStatus, std::string_view testsStatus) {
-  return std::string(smokeStatusRank(testsStatus) > smokeStatusRank(preflightStatus) ? testsStatus : preflightStatus);
+SmokeStatus smokeOverallStatus(SmokeStatus preflightStatus, SmokeStatus testsStatus) {
+  return worseSmokeStatus(preflightStatus, testsStatus);
 }
 
 std::string smokeTestProgressLabel(const SmokeTestCase& test) {
   return fmt::format("{} · {} · {}", toUpperText(trimSpace(test.source)),
-                     equalFoldText(test.kind, "collection") ? "Sammlung" : "Einzeltitel",
-                     equalFoldText(test.mode, "audio") ? "Audio" : "Video");
+                     test.kind == SmokeTestKind::collection ? "Sammlung" : "Einzeltitel",
+                     test.mode == DownloadMode::audio ? "Audio" : "Video");
 }
 
 void SmokeRunner::publishProgress(SmokeProgressRecord record) {
@@ -109,25 +109,27 @@ SmokeReport SmokeRunner::run(const SmokeManifest& manifest, std::string_view man
 
   const std::string expectedVersion = trimSpace(manifest.expectedKavrinVersion);
   if (expectedVersion.empty() || expectedVersion == version) {
-    report.preflight.push_back({"KAVRIN-Version", std::string(kSmokePass), version, ""});
+    report.preflight.push_back({"KAVRIN-Version", SmokeStatus::pass, version, ""});
   } else {
-    report.preflight.push_back({"KAVRIN-Version", std::string(kSmokeFail),
-                                fmt::format("erwartet {}, gefunden {}", expectedVersion, version), ""});
+    report.preflight.push_back(
+        {"KAVRIN-Version", SmokeStatus::fail, fmt::format("erwartet {}, gefunden {}", expectedVersion, version), ""});
   }
   if (allowPathToolFallback()) {
     report.preflight.push_back(
-        {"Komponentenquelle", std::string(kSmokeFail),
+        {"Komponentenquelle", SmokeStatus::fail,
          "KAVRIN_ALLOW_PATH_TOOLS ist aktiv; installierte Komponenten wären nicht eindeutig geprüft.", ""});
   } else {
-    report.preflight.push_back({"Komponentenquelle", std::string(kSmokePass), "Nur installierte KAVRIN-Payload", ""});
+    report.preflight.push_back({"Komponentenquelle", SmokeStatus::pass, "Nur installierte KAVRIN-Payload", ""});
   }
   for (auto& check : smokeComponentChecks(backend->CheckComponents(), manifest.expectedComponentVersions)) {
     report.preflight.push_back(std::move(check));
   }
-  const std::string preflightStatus = smokeStatusFromChecks(report.preflight);
-  publishProgress(
-      {.kind = "suite", .phase = "Vorprüfung", .status = preflightStatus, .detail = "Vorprüfung abgeschlossen."});
-  const bool preflightPassed = preflightStatus == kSmokePass;
+  const SmokeStatus preflightStatus = smokeStatusFromChecks(report.preflight);
+  publishProgress({.kind = "suite",
+                   .phase = "Vorprüfung",
+                   .status = smokeStatusWord(preflightStatus),
+                   .detail = "Vorprüfung abgeschlossen."});
+  const bool preflightPassed = preflightStatus == SmokeStatus::pass;
 
   currentTestIndex = 1;
   currentTestTotal = static_cast<int>(manifest.tests.size()) + 1;
@@ -139,7 +141,7 @@ SmokeReport SmokeRunner::run(const SmokeManifest& manifest, std::string_view man
   publishProgress({.kind = "result",
                    .testId = std::string(kSyntheticTestId),
                    .phase = "Ergebnis",
-                   .status = synthetic.status,
+                   .status = smokeStatusWord(synthetic.status),
                    .detail = synthetic.message});
   report.tests.push_back(std::move(synthetic));
 
@@ -151,28 +153,31 @@ SmokeReport SmokeRunner::run(const SmokeManifest& manifest, std::string_view man
     if (test.skip || !preflightPassed) {
       result.id = test.id;
       result.source = test.source;
-      result.kind = test.kind;
-      result.mode = test.mode;
-      result.status = kSmokeSkip;
+      result.kind = test.kindWord;
+      result.mode = test.modeWord;
+      result.status = SmokeStatus::skip;
       result.message = test.skip ? trimSpace(test.skipReason) : "Preflight-Prüfung ist fehlgeschlagen.";
     } else if (downloadStillRunning) {
       // A download of an earlier test still runs after its stop: a further
       // test would run beside it.
       result.id = test.id;
       result.source = test.source;
-      result.kind = test.kind;
-      result.mode = test.mode;
-      result.status = kSmokeSkip;
+      result.kind = test.kindWord;
+      result.mode = test.modeWord;
+      result.status = SmokeStatus::skip;
       result.message = "Nicht ausgeführt: ein gestoppter Download lief nach seiner Zeitgrenze weiter.";
     } else {
       result = runTest(test);
     }
-    publishProgress(
-        {.kind = "result", .testId = test.id, .phase = "Ergebnis", .status = result.status, .detail = result.message});
+    publishProgress({.kind = "result",
+                     .testId = test.id,
+                     .phase = "Ergebnis",
+                     .status = smokeStatusWord(result.status),
+                     .detail = result.message});
     report.tests.push_back(std::move(result));
   }
 
-  const std::string testsStatus = smokeStatusFromTests(report.tests);
+  const SmokeStatus testsStatus = smokeStatusFromTests(report.tests);
   report.status = smokeOverallStatus(preflightStatus, testsStatus);
   report.exitCode = smokeExitCode(report.status);
   const auto finished = SmokeClock::now();

@@ -88,7 +88,7 @@ std::vector<SmokeCheck> smokeComponentChecks(const ComponentCheckResult& result,
 
 // The run's status: the tests' status when it ranks higher than the
 // preflight's, else the preflight's (a tie keeps the preflight's).
-std::string smokeOverallStatus(std::string_view preflightStatus, std::string_view testsStatus);
+SmokeStatus smokeOverallStatus(SmokeStatus preflightStatus, SmokeStatus testsStatus);
 
 // "SOURCE · Sammlung|Einzeltitel · Audio|Video".
 std::string smokeTestProgressLabel(const SmokeTestCase& test);

@@ -36,12 +36,12 @@ TEST(SmokePreflight, ComponentRows) {
   };
   auto rows = smokeComponentChecks(result, expected);
   ASSERT_EQ(rows.size(), 5u);
-  const std::vector<std::tuple<std::string, std::string, std::string>> want = {
-      {"yt-dlp", "PASS", "2026.12.06"},
-      {"ffmpeg", "FAIL", "erwartet 6.0, gefunden 5.1.8"},
-      {"ffprobe", "FAIL", "Fehlt – kein ffprobe in /home/u/bin"},  // the folder to look at
-      {"Deno", "FAIL", "Ungültig"},
-      {"Download-Backend", "FAIL", "Nicht bereit – ffprobe fehlt"},
+  const std::vector<std::tuple<std::string, SmokeStatus, std::string>> want = {
+      {"yt-dlp", SmokeStatus::pass, "2026.12.06"},
+      {"ffmpeg", SmokeStatus::fail, "erwartet 6.0, gefunden 5.1.8"},
+      {"ffprobe", SmokeStatus::fail, "Fehlt – kein ffprobe in /home/u/bin"},  // the folder to look at
+      {"Deno", SmokeStatus::fail, "Ungültig"},
+      {"Download-Backend", SmokeStatus::fail, "Nicht bereit – ffprobe fehlt"},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].name, std::get<0>(want[i]));
@@ -51,27 +51,35 @@ TEST(SmokePreflight, ComponentRows) {
   // The expected version is compared without regard to case.
   ComponentCheckResult ready{.ytDlp = tool("found", "2026.12.06-Nightly"), .backend = tool("ready", "")};
   auto caseRows = smokeComponentChecks(ready, {{"yt-dlp", "2026.12.06-NIGHTLY"}});
-  EXPECT_EQ(caseRows[0].status, "PASS");
-  EXPECT_EQ(caseRows[4].status, "PASS");
+  EXPECT_EQ(caseRows[0].status, SmokeStatus::pass);
+  EXPECT_EQ(caseRows[4].status, SmokeStatus::pass);
   EXPECT_EQ(caseRows[4].message, "Gefunden");  // no version: the label
 }
 
 TEST(SmokePreflight, OverallStatusAndLabels) {
   struct Case {
-    const char* preflight;
-    const char* tests;
-    const char* overall;
+    SmokeStatus preflight;
+    SmokeStatus tests;
+    SmokeStatus overall;
   };
   const Case cases[] = {
-      {"PASS", "BLOCKED", "BLOCKED"}, {"FAIL", "BLOCKED", "FAIL"}, {"PASS", "PASS", "PASS"},
-      {"FAIL", "ERROR", "ERROR"},     {"ERROR", "FAIL", "ERROR"},  {"BLOCKED", "BLOCKED", "BLOCKED"},
+      {SmokeStatus::pass, SmokeStatus::blocked, SmokeStatus::blocked},
+      {SmokeStatus::fail, SmokeStatus::blocked, SmokeStatus::fail},
+      {SmokeStatus::pass, SmokeStatus::pass, SmokeStatus::pass},
+      {SmokeStatus::fail, SmokeStatus::error, SmokeStatus::error},
+      {SmokeStatus::error, SmokeStatus::fail, SmokeStatus::error},
+      {SmokeStatus::blocked, SmokeStatus::blocked, SmokeStatus::blocked},
   };
-  for (const auto& c : cases) EXPECT_EQ(smokeOverallStatus(c.preflight, c.tests), c.overall) << c.preflight << c.tests;
+  for (const auto& c : cases)
+    EXPECT_EQ(smokeOverallStatus(c.preflight, c.tests), c.overall)
+        << smokeStatusWord(c.preflight) << smokeStatusWord(c.tests);
 
-  EXPECT_EQ(smokeTestProgressLabel({.source = " orf ", .kind = "Collection", .mode = "AUDIO"}),
+  EXPECT_EQ(smokeTestProgressLabel({.source = " orf ", .kind = SmokeTestKind::collection, .mode = DownloadMode::audio}),
             "ORF · Sammlung · Audio");
-  EXPECT_EQ(smokeTestProgressLabel({.source = "youtube", .kind = "single", .mode = "video"}),
+  EXPECT_EQ(smokeTestProgressLabel({.source = "youtube", .kind = SmokeTestKind::single, .mode = DownloadMode::video}),
             "YOUTUBE · Einzeltitel · Video");
+  // A test whose words name nothing (a skipped one) is labelled as a single video.
+  EXPECT_EQ(smokeTestProgressLabel({.source = "vimeo", .kindWord = "odd"}), "VIMEO · Einzeltitel · Video");
 }
 
 std::vector<std::string> names(const std::vector<SmokeCheck>& checks) {
@@ -96,8 +104,9 @@ TEST(SmokeSynthetic, TheApplicationsClassificationPassesAllFourteenChecks) {
                                 "Quellenabgrenzung ARD", "Quellenabgrenzung ZDF", "Quellenabgrenzung ORF",
                                 "Quellenabgrenzung Arte", "Jugendschutz-Klassifizierung", "Jugendschutz-Wiederholung",
                                 "Jugendschutz-Bericht", "Jugendschutz-Hinweis", "Jugendschutz-Abgrenzung"}));
-  for (const auto& check : result.checks) EXPECT_EQ(check.status, "PASS") << check.name << ": " << check.message;
-  EXPECT_EQ(result.status, "PASS");
+  for (const auto& check : result.checks)
+    EXPECT_EQ(check.status, SmokeStatus::pass) << check.name << ": " << check.message;
+  EXPECT_EQ(result.status, SmokeStatus::pass);
   EXPECT_EQ(result.message, "Lokale Quellenfehler-Klassifizierung erfolgreich.");
   EXPECT_EQ(result.checks[0].message, "YOUTUBE_BOT_CHECK · Quelle youtube");
   EXPECT_FALSE(result.startedAtUtc.empty());
@@ -117,7 +126,7 @@ const SmokeCheck& named(const std::vector<SmokeCheck>& checks, const std::string
   for (const auto& c : checks) {
     if (c.name == name) return c;
   }
-  static const SmokeCheck none{"missing", "", "", ""};
+  static const SmokeCheck none{"missing", SmokeStatus::skip, "", ""};
   return none;
 }
 
@@ -127,13 +136,14 @@ TEST(SmokeSynthetic, ChecksCatchAWrongClassification) {
   auto cookies = alteredClassifier([&](std::string_view link, SourceErrorInfo& info) {
     if (onPlatform(link)) info.Message += " Melde dich mit COOKIES an.";
   });
-  EXPECT_EQ(named(smokeSyntheticYouTubeBotChecks(kSmokeBotText, cookies), "Öffentliche Bot-Meldung").status, "FAIL");
+  EXPECT_EQ(named(smokeSyntheticYouTubeBotChecks(kSmokeBotText, cookies), "Öffentliche Bot-Meldung").status,
+            SmokeStatus::fail);
 
   auto copiesRaw = alteredClassifier([&](std::string_view link, SourceErrorInfo& info) {
     if (onPlatform(link)) info.Message += "\n" + std::string(kSmokeBotText);
   });
   auto raw = smokeSyntheticYouTubeBotChecks(kSmokeBotText, copiesRaw);
-  EXPECT_EQ(named(raw, "Öffentliche Bot-Meldung").status, "FAIL");
+  EXPECT_EQ(named(raw, "Öffentliche Bot-Meldung").status, SmokeStatus::fail);
   EXPECT_EQ(named(raw, "Öffentliche Bot-Meldung").message,
             "Öffentliche Meldung ist nicht quellenkonform oder enthält Anmeldehinweise.");
 
@@ -161,18 +171,18 @@ TEST(SmokeSynthetic, ChecksCatchAWrongClassification) {
     }
   });
   auto isolation = smokeSyntheticMediathekIsolationChecks(kSmokeBotText, ardAsBot);
-  EXPECT_EQ(named(isolation, "Quellenabgrenzung ARD").status, "FAIL");
+  EXPECT_EQ(named(isolation, "Quellenabgrenzung ARD").status, SmokeStatus::fail);
   EXPECT_EQ(named(isolation, "Quellenabgrenzung ARD").message,
             "Code YOUTUBE_BOT_CHECK · Quelle ard · öffentliche Meldung nicht sauber getrennt");
-  EXPECT_EQ(named(isolation, "Quellenabgrenzung ZDF").status, "PASS");
+  EXPECT_EQ(named(isolation, "Quellenabgrenzung ZDF").status, SmokeStatus::pass);
 
   auto orfAgeText = alteredClassifier([](std::string_view link, SourceErrorInfo& info) {
     if (link.find("orf.at") != std::string_view::npos && info.Code == kErrAgeRestricted) info.Message += " Ab 22 Uhr.";
   });
   auto age = smokeSyntheticAgeRestrictionChecks(orfAgeText);
-  EXPECT_EQ(named(age, "Jugendschutz-Hinweis").status, "FAIL");
+  EXPECT_EQ(named(age, "Jugendschutz-Hinweis").status, SmokeStatus::fail);
   EXPECT_EQ(named(age, "Jugendschutz-Hinweis").message, "Öffentlicher Jugendschutz-Hinweis ist nicht quellenneutral.");
-  EXPECT_EQ(named(age, "Jugendschutz-Klassifizierung").status, "PASS");
+  EXPECT_EQ(named(age, "Jugendschutz-Klassifizierung").status, SmokeStatus::pass);
 
   auto warningIsAge = alteredClassifier([](std::string_view, SourceErrorInfo& info) {
     if (info.TechnicalDetails.find("age-restricted") != std::string::npos) info.Code = kErrAgeRestricted;
@@ -184,7 +194,7 @@ TEST(SmokeSynthetic, ChecksCatchAWrongClassification) {
   SmokeRunner runner;
   runner.classifySourceError = cookies;
   SmokeTestResult result = runner.runSyntheticSourceErrorTest();
-  EXPECT_EQ(result.status, "FAIL");
+  EXPECT_EQ(result.status, SmokeStatus::fail);
   EXPECT_EQ(result.message,
             "Öffentliche Bot-Meldung: Öffentliche Meldung ist nicht quellenkonform oder enthält Anmeldehinweise.");
 }
@@ -226,11 +236,18 @@ class RunnerRun : public ::testing::Test {
 TEST_F(RunnerRun, SkippedTestsAndTestPositions) {
   SmokeManifest manifest{.schemaVersion = 1, .suite = "quick", .expectedKavrinVersion = "V1.9.24"};
   manifest.tests = {
-      {.id = "later", .skip = true, .skipReason = "  Quelle gesperrt  ", .source = "vimeo", .kind = "odd"},
-      {.id = "two", .skip = true, .source = "ard", .kind = "single", .mode = "audio"}};
+      {.id = "later", .skip = true, .skipReason = "  Quelle gesperrt  ", .source = "vimeo", .kindWord = "odd"},
+      {.id = "two",
+       .skip = true,
+       .source = "ard",
+       .kindWord = "Single",
+       .modeWord = " audio",
+       .kind = SmokeTestKind::single,
+       .mode = DownloadMode::audio}};
   const auto start = SmokeClock::now();
   SmokeReport report = runner.run(manifest, "m.json", "RUN", start);
-  for (const auto& check : report.preflight) EXPECT_EQ(check.status, "PASS") << check.name << ": " << check.message;
+  for (const auto& check : report.preflight)
+    EXPECT_EQ(check.status, SmokeStatus::pass) << check.name << ": " << check.message;
   EXPECT_EQ(report.preflight[0].message, "V1.9.24");
   EXPECT_EQ(report.preflight[1].message, "Nur installierte KAVRIN-Payload");
   EXPECT_EQ(report.kavrinVersion, "V1.9.24");
@@ -238,12 +255,15 @@ TEST_F(RunnerRun, SkippedTestsAndTestPositions) {
   ASSERT_EQ(report.tests.size(), 3u);
   EXPECT_EQ(report.tests[0].id, "synthetic-source-errors");
   const SmokeTestResult& skipped = report.tests[1];
-  EXPECT_EQ(skipped.status, "SKIP");
+  EXPECT_EQ(skipped.status, SmokeStatus::skip);
   EXPECT_EQ(skipped.message, "Quelle gesperrt");
   EXPECT_EQ(skipped.source, "vimeo");  // as written
+  EXPECT_EQ(skipped.kind, "odd");
+  EXPECT_EQ(report.tests[2].kind, "Single");
+  EXPECT_EQ(report.tests[2].mode, " audio");
   EXPECT_EQ(skipped.startedAtUtc, "");
   EXPECT_TRUE(skipped.checks.empty());
-  EXPECT_EQ(report.status, "PASS");  // the synthetic test's status
+  EXPECT_EQ(report.status, SmokeStatus::pass);  // the synthetic test's status
   EXPECT_EQ(report.exitCode, 0);
   EXPECT_EQ(report.startedAtUtc, formatSmokeTimeUtc(start));
 
@@ -280,20 +300,25 @@ TEST_F(RunnerRun, AFailedPreflightSkipsEnabledTestsButStillRunsTheSyntheticOne) 
     SCOPED_TRACE(c.label);
     env.set("KAVRIN_ALLOW_PATH_TOOLS", c.pathTools ? std::optional<std::string>("1") : std::nullopt);
     SmokeManifest manifest{.schemaVersion = 1, .expectedKavrinVersion = c.expectedVersion};
-    manifest.tests = {{.id = "live", .source = "youtube", .kind = "single", .mode = "video"}};
+    manifest.tests = {{.id = "live",
+                       .source = "youtube",
+                       .kindWord = "single",
+                       .modeWord = "video",
+                       .kind = SmokeTestKind::single,
+                       .mode = DownloadMode::video}};
     SmokeReport report = runner.run(manifest, "m.json", "RUN", SmokeClock::now());
     EXPECT_EQ(report.preflight[0].message, c.versionMessage);
-    EXPECT_EQ(report.preflight[0].status, c.pathTools ? "PASS" : "FAIL");
+    EXPECT_EQ(report.preflight[0].status, c.pathTools ? SmokeStatus::pass : SmokeStatus::fail);
     if (c.pathTools) {
-      EXPECT_EQ(report.preflight[1].status, "FAIL");
+      EXPECT_EQ(report.preflight[1].status, SmokeStatus::fail);
       EXPECT_EQ(report.preflight[1].message,
                 "KAVRIN_ALLOW_PATH_TOOLS ist aktiv; installierte Komponenten wären nicht eindeutig geprüft.");
     }
     ASSERT_EQ(report.tests.size(), 2u);
-    EXPECT_EQ(report.tests[0].status, "PASS");
-    EXPECT_EQ(report.tests[1].status, "SKIP");
+    EXPECT_EQ(report.tests[0].status, SmokeStatus::pass);
+    EXPECT_EQ(report.tests[1].status, SmokeStatus::skip);
     EXPECT_EQ(report.tests[1].message, "Preflight-Prüfung ist fehlgeschlagen.");
-    EXPECT_EQ(report.status, "FAIL");
+    EXPECT_EQ(report.status, SmokeStatus::fail);
     EXPECT_EQ(report.exitCode, 1);
   }
 }

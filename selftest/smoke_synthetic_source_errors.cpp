@@ -48,8 +48,8 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
   return false;
 }
 
-SmokeCheck check(std::string name, std::string_view status, std::string message) {
-  return {std::move(name), std::string(status), std::move(message), ""};
+SmokeCheck check(std::string name, SmokeStatus status, std::string message) {
+  return {std::move(name), status, std::move(message), ""};
 }
 
 const char* flag(bool value) { return value ? "true" : "false"; }
@@ -66,23 +66,24 @@ std::vector<SmokeCheck> smokeSyntheticYouTubeBotChecks(std::string_view raw,
                                                        const SmokeSourceErrorClassifier& classify) {
   auto error = classify(kPlatformLink, raw, "");
   if (!error) {
-    return {check("YouTube-Bot-Klassifizierung", kSmokeFail, "Produktive Klassifizierung lieferte kein Ergebnis.")};
+    return {
+        check("YouTube-Bot-Klassifizierung", SmokeStatus::fail, "Produktive Klassifizierung lieferte kein Ergebnis.")};
   }
   std::vector<SmokeCheck> out;
   if (error->Code == kErrYouTubeBotCheck && error->Source == kProviderYouTube) {
-    out.push_back(check("YouTube-Bot-Klassifizierung", kSmokePass,
+    out.push_back(check("YouTube-Bot-Klassifizierung", SmokeStatus::pass,
                         fmt::format("{} · Quelle {}", sourceErrorCodeWord(error->Code), error->Source)));
   } else {
-    out.push_back(check("YouTube-Bot-Klassifizierung", kSmokeFail,
+    out.push_back(check("YouTube-Bot-Klassifizierung", SmokeStatus::fail,
                         fmt::format("erwartet {}/youtube, gefunden {}/{}", sourceErrorCodeWord(kErrYouTubeBotCheck),
                                     sourceErrorCodeWord(error->Code), error->Source)));
   }
   if (error->Retryable && !error->AutoRetryable) {
     out.push_back(
-        check("Wiederholungsverhalten", kSmokePass, "Manuell wiederholbar; keine automatische Wiederholung."));
+        check("Wiederholungsverhalten", SmokeStatus::pass, "Manuell wiederholbar; keine automatische Wiederholung."));
   } else {
     out.push_back(
-        check("Wiederholungsverhalten", kSmokeFail,
+        check("Wiederholungsverhalten", SmokeStatus::fail,
               fmt::format("retryable={}, autoRetryable={}", flag(error->Retryable), flag(error->AutoRetryable))));
   }
   const std::string text = publicText(*error);
@@ -91,17 +92,17 @@ std::vector<SmokeCheck> smokeSyntheticYouTubeBotChecks(std::string_view raw,
   const bool login = containsAny(text, {"cookie", "browser", "login", "anmeld", "sign in", "authent"});
   const bool leaks = !rawLower.empty() && text.find(rawLower) != std::string::npos;
   if (hint && !login && !leaks) {
-    out.push_back(check("Öffentliche Bot-Meldung", kSmokePass,
+    out.push_back(check("Öffentliche Bot-Meldung", SmokeStatus::pass,
                         "Router-/IP-Hinweis vorhanden; keine Cookie- oder Browser-Anmeldung."));
   } else {
-    out.push_back(check("Öffentliche Bot-Meldung", kSmokeFail,
+    out.push_back(check("Öffentliche Bot-Meldung", SmokeStatus::fail,
                         "Öffentliche Meldung ist nicht quellenkonform oder enthält Anmeldehinweise."));
   }
   if (error->TechnicalDetails.find(raw) != std::string::npos) {
-    out.push_back(
-        check("Technische Details", kSmokePass, "Rohfehler ist ausschließlich in den technischen Details erhalten."));
+    out.push_back(check("Technische Details", SmokeStatus::pass,
+                        "Rohfehler ist ausschließlich in den technischen Details erhalten."));
   } else {
-    out.push_back(check("Technische Details", kSmokeFail, "Rohfehler fehlt in den technischen Details."));
+    out.push_back(check("Technische Details", SmokeStatus::fail, "Rohfehler fehlt in den technischen Details."));
   }
   return out;
 }
@@ -109,11 +110,11 @@ std::vector<SmokeCheck> smokeSyntheticYouTubeBotChecks(std::string_view raw,
 SmokeCheck smokeSyntheticDamagedBotCheck(const SmokeSourceErrorClassifier& classify) {
   auto error = classify(kPlatformLink, "", kSmokeDamagedBotText);
   SmokeCheck built = smokeCheckForSourceError("Analyse", error);
-  if (error && error->Code == kErrYouTubeBotCheck && built.status == kSmokeBlocked) {
-    return check("YouTube-Bot-Meldung mit beschädigtem Apostroph", kSmokePass,
+  if (error && error->Code == kErrYouTubeBotCheck && built.status == SmokeStatus::blocked) {
+    return check("YouTube-Bot-Meldung mit beschädigtem Apostroph", SmokeStatus::pass,
                  "Windows-Meldung als YOUTUBE_BOT_CHECK erkannt und als BLOCKED gewertet.");
   }
-  return check("YouTube-Bot-Meldung mit beschädigtem Apostroph", kSmokeFail, built.message);
+  return check("YouTube-Bot-Meldung mit beschädigtem Apostroph", SmokeStatus::fail, built.message);
 }
 
 std::vector<SmokeCheck> smokeSyntheticMediathekIsolationChecks(std::string_view raw,
@@ -135,13 +136,14 @@ std::vector<SmokeCheck> smokeSyntheticMediathekIsolationChecks(std::string_view 
                         !containsAny(publicText(*error), {"youtube", "router", "öffentliche ip"}) &&
                         error->TechnicalDetails.find(raw) != std::string::npos;
     if (passed) {
-      out.push_back(check(name, kSmokePass,
+      out.push_back(check(name, SmokeStatus::pass,
                           fmt::format("{} · Quelle {} · keine YouTube-/Routerhinweise",
                                       sourceErrorCodeWord(kErrUnknownSource), c.provider)));
     } else if (!error) {
-      out.push_back(check(name, kSmokeFail, "Bot-Text wurde der Mediathek fälschlich als YouTube-Fehler zugeordnet."));
+      out.push_back(
+          check(name, SmokeStatus::fail, "Bot-Text wurde der Mediathek fälschlich als YouTube-Fehler zugeordnet."));
     } else {
-      out.push_back(check(name, kSmokeFail,
+      out.push_back(check(name, SmokeStatus::fail,
                           fmt::format("Code {} · Quelle {} · öffentliche Meldung nicht sauber getrennt",
                                       sourceErrorCodeWord(error->Code), error->Source)));
     }
@@ -165,9 +167,9 @@ std::vector<SmokeCheck> smokeSyntheticAgeRestrictionChecks(const SmokeSourceErro
 
   std::vector<SmokeCheck> out;
   if (reference && reference->Code == kErrAgeRestricted && reference->Source == kProviderARD) {
-    out.push_back(check("Jugendschutz-Klassifizierung", kSmokePass, "AGE_RESTRICTED · ARD erkannt."));
+    out.push_back(check("Jugendschutz-Klassifizierung", SmokeStatus::pass, "AGE_RESTRICTED · ARD erkannt."));
   } else {
-    out.push_back(check("Jugendschutz-Klassifizierung", kSmokeFail, "Jugendschutz nicht korrekt erkannt."));
+    out.push_back(check("Jugendschutz-Klassifizierung", SmokeStatus::fail, "Jugendschutz nicht korrekt erkannt."));
   }
   static constexpr SourceErrorCode stoppingCodes[] = {
       kErrGeoBlocked,          kErrDRMProtected,    kErrAgeRestricted,          kErrContentPrivate,
@@ -178,30 +180,31 @@ std::vector<SmokeCheck> smokeSyntheticAgeRestrictionChecks(const SmokeSourceErro
     for (auto code : stoppingCodes) stops = stops || reference->Code == code;
   }
   if (stops) {
-    out.push_back(check("Jugendschutz-Wiederholung", kSmokePass,
+    out.push_back(check("Jugendschutz-Wiederholung", SmokeStatus::pass,
                         "Gesperrte Folge stoppt vor dem Download; nur manuell wiederholbar."));
   } else {
     out.push_back(
-        check("Jugendschutz-Wiederholung", kSmokeFail, "Gesperrte Folge könnte automatisch gestartet werden."));
+        check("Jugendschutz-Wiederholung", SmokeStatus::fail, "Gesperrte Folge könnte automatisch gestartet werden."));
   }
-  if (smokeCheckForSourceError("Folge", reference).status == kSmokeBlocked) {
-    out.push_back(check("Jugendschutz-Bericht", kSmokePass, "Jugendschutz wird als BLOCKED gewertet, nicht als PASS."));
+  if (smokeCheckForSourceError("Folge", reference).status == SmokeStatus::blocked) {
+    out.push_back(
+        check("Jugendschutz-Bericht", SmokeStatus::pass, "Jugendschutz wird als BLOCKED gewertet, nicht als PASS."));
   } else {
-    out.push_back(check("Jugendschutz-Bericht", kSmokeFail, "Jugendschutz wurde im Bericht falsch gewertet."));
+    out.push_back(check("Jugendschutz-Bericht", SmokeStatus::fail, "Jugendschutz wurde im Bericht falsch gewertet."));
   }
   if (uniformNotice) {
-    out.push_back(check("Jugendschutz-Hinweis", kSmokePass,
+    out.push_back(check("Jugendschutz-Hinweis", SmokeStatus::pass,
                         "Einheitlicher Hinweis für alle Quellen, ohne unbestätigte Freigabezeit."));
   } else {
-    out.push_back(
-        check("Jugendschutz-Hinweis", kSmokeFail, "Öffentlicher Jugendschutz-Hinweis ist nicht quellenneutral."));
+    out.push_back(check("Jugendschutz-Hinweis", SmokeStatus::fail,
+                        "Öffentlicher Jugendschutz-Hinweis ist nicht quellenneutral."));
   }
   if (noConfusion) {
-    out.push_back(check("Jugendschutz-Abgrenzung", kSmokePass,
+    out.push_back(check("Jugendschutz-Abgrenzung", SmokeStatus::pass,
                         "Allgemeine Nichtverfügbarkeit trotz Alterswarnung wird nicht als Jugendschutz eingestuft."));
   } else {
-    out.push_back(
-        check("Jugendschutz-Abgrenzung", kSmokeFail, "Alterswarnung wurde fälschlich als Fehlerursache verwendet."));
+    out.push_back(check("Jugendschutz-Abgrenzung", SmokeStatus::fail,
+                        "Alterswarnung wurde fälschlich als Fehlerursache verwendet."));
   }
   return out;
 }
@@ -212,7 +215,7 @@ SmokeTestResult SmokeRunner::runSyntheticSourceErrorTest() {
                          .source = "local",
                          .kind = "synthetic",
                          .mode = "classification",
-                         .status = std::string(kSmokePass),
+                         .status = SmokeStatus::pass,
                          .startedAtUtc = formatSmokeTimeUtc(start)};
   const SmokeSourceErrorClassifier& classify = classifySourceError;
 
@@ -231,8 +234,8 @@ SmokeTestResult SmokeRunner::runSyntheticSourceErrorTest() {
   for (auto& c : smokeSyntheticAgeRestrictionChecks(classify)) result.checks.push_back(std::move(c));
 
   result.status = smokeStatusFromChecks(result.checks);
-  result.message = result.status == kSmokePass ? "Lokale Quellenfehler-Klassifizierung erfolgreich."
-                                               : firstSmokeProblemMessage(result.checks);
+  result.message = result.status == SmokeStatus::pass ? "Lokale Quellenfehler-Klassifizierung erfolgreich."
+                                                      : firstSmokeProblemMessage(result.checks);
   result.durationMillis = smokeMillisBetween(start, SmokeClock::now());
   return result;
 }

@@ -29,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SmokeCheck checkOf(std::string name, std::string_view status, std::string message) {
-  return SmokeCheck{std::move(name), std::string(status), std::move(message), ""};
+SmokeCheck checkOf(std::string name, SmokeStatus status, std::string message) {
+  return SmokeCheck{std::move(name), status, std::move(message), ""};
 }
 
 // A check rated by a provider's failure text.
@@ -57,7 +57,7 @@ std::optional<std::string> makePrivateFolders(const fs::path& runDirectory, cons
 
 std::string collectionTitleOf(const SmokeTestCase& test, const MediaInfo& analysis) {
   std::string title = trimSpace(analysis.PlaylistTitle);
-  if (title.empty() && test.kind == "collection") title = trimSpace(analysis.Title);
+  if (title.empty() && test.kind == SmokeTestKind::collection) title = trimSpace(analysis.Title);
   return title;
 }
 
@@ -77,9 +77,9 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
   SmokeTestResult result;
   result.id = test.id;
   result.source = test.source;
-  result.kind = test.kind;
-  result.mode = test.mode;
-  result.status = std::string(kSmokePass);
+  result.kind = test.kind ? std::string(wireWord(*test.kind)) : test.kindWord;
+  result.mode = test.mode ? std::string(wireWord(*test.mode)) : test.modeWord;
+  result.status = SmokeStatus::pass;
   result.startedAtUtc = formatSmokeTimeUtc(start);
   auto& checks = result.checks;
 
@@ -87,8 +87,8 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
     result.durationMillis = smokeMillisBetween(start, SmokeClock::now());
     result.status = smokeStatusFromChecks(checks);
     if (trimSpace(result.message).empty()) {
-      result.message =
-          result.status == kSmokePass ? std::string("Smoke-Test erfolgreich.") : firstSmokeProblemMessage(checks);
+      result.message = result.status == SmokeStatus::pass ? std::string("Smoke-Test erfolgreich.")
+                                                          : firstSmokeProblemMessage(checks);
     }
     return result;
   };
@@ -112,12 +112,12 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
   const MediaInfo& analysis = *analysed;
   if (const std::string& expectedCode = test.expected.analysisErrorCode; !expectedCode.empty()) {
     SmokeCheck check = checkOf(
-        "Erwarteter Analysefehler", kSmokeFail,
+        "Erwarteter Analysefehler", SmokeStatus::fail,
         fmt::format("{} erwartet, aber die Analyse lieferte keinen klassifizierten Quellenfehler.", expectedCode));
     if (const auto& got = analysis.SourceError) {
       check.technicalDetails = smokeTechnicalDetails(got->TechnicalDetails);
       if (sourceErrorCodeWord(got->Code) == expectedCode && got->Source == test.source) {
-        check.status = std::string(kSmokePass);
+        check.status = SmokeStatus::pass;
         check.message =
             fmt::format("Nicht mehr verfügbare Quelle erkannt: {} ({}).", sourceErrorCodeWord(got->Code), got->Source);
       } else {
@@ -139,18 +139,18 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
     result.message = "Quelle ist für diesen Lauf nicht verfügbar.";
     return complete();
   }
-  checks.push_back(checkOf("Analyse", kSmokePass, smokeSafeSummary(analysis.Title)));
+  checks.push_back(checkOf("Analyse", SmokeStatus::pass, smokeSafeSummary(analysis.Title)));
 
   // Auswahl.
   stage("Auswahl", "Testeinträge werden ausgewählt.");
   SmokeDownloadSelection picked = selectSmokeDownloads(maxCollectionDownloads, test, analysis);
   for (const auto& c : picked.checks) checks.push_back(c);
-  if (test.kind == "collection") {
+  if (test.kind == SmokeTestKind::collection) {
     result.detectedCollectionEntries = smokeCollectionSize(analysis);
   }
   std::vector<SmokeEntrySelection>& selections = picked.selections;
   result.selectedDownloadEntries = static_cast<std::int64_t>(selections.size());
-  if (smokeStatusFromChecks(picked.checks) != kSmokePass || selections.empty()) {
+  if (smokeStatusFromChecks(picked.checks) != SmokeStatus::pass || selections.empty()) {
     result.message = "Downloadauswahl konnte nicht sicher vorbereitet werden.";
     return complete();
   }
@@ -163,22 +163,23 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
   // Every link a collection named must pass the manifest's own link rule.
   for (const auto& selection : selections) {
     if (auto refused = validateSmokeSourceURL(test.source, selection.Entry.Webpage)) {
-      checks.push_back(checkOf("URL-Sicherheitsprüfung", kSmokeFail, smokeCleanMessage(refused->message())));
+      checks.push_back(checkOf("URL-Sicherheitsprüfung", SmokeStatus::fail, smokeCleanMessage(refused->message())));
       result.message = "Mindestens eine ausgewählte URL wurde abgewiesen.";
       return complete();
     }
   }
-  checks.push_back(checkOf("URL-Sicherheitsprüfung", kSmokePass, fmt::format("{} Download-URL(s) freigegeben", total)));
+  checks.push_back(
+      checkOf("URL-Sicherheitsprüfung", SmokeStatus::pass, fmt::format("{} Download-URL(s) freigegeben", total)));
 
   // Formatprüfung.
   stage("Formatprüfung", fmt::format("{} Eintrag/Einträge werden geprüft.", total));
   const fs::path mediaFolder = fs::path(runDirectory) / "tests" / test.id / "media";
   if (!smokePathInside(mediaFolder.string(), runDirectory)) {
-    checks.push_back(checkOf("Testordner", kSmokeFail, "Testordner liegt außerhalb des Runner-Verzeichnisses."));
+    checks.push_back(checkOf("Testordner", SmokeStatus::fail, "Testordner liegt außerhalb des Runner-Verzeichnisses."));
     return complete();
   }
   if (auto failed = makePrivateFolders(runDirectory, mediaFolder)) {
-    checks.push_back(checkOf("Testordner", kSmokeFail, smokeCleanMessage(*failed)));
+    checks.push_back(checkOf("Testordner", SmokeStatus::fail, smokeCleanMessage(*failed)));
     return complete();
   }
   std::vector<std::optional<SmokeVideoQualityExpectation>> videoExpectations(selections.size());
@@ -198,14 +199,14 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
       return complete();
     }
     if (!formats->HasRealMedia) {
-      checks.push_back(checkOf("Formatanalyse", kSmokeFail, "Keine realen Medienformate erkannt."));
+      checks.push_back(checkOf("Formatanalyse", SmokeStatus::fail, "Keine realen Medienformate erkannt."));
       return complete();
     }
-    if (test.mode == "video") {
+    if (test.mode == DownloadMode::video) {
       auto expectation = buildSmokeVideoQualityExpectation(test.videoQuality, *formats);
       if (!expectation) {
         checks.push_back(checkOf(
-            "Quellqualität", kSmokeFail,
+            "Quellqualität", SmokeStatus::fail,
             fmt::format("{}: {}", smokeSafeSummary(entry.Title), smokeCleanMessage(expectation.error().message()))));
         return complete();
       }
@@ -213,7 +214,7 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
       videoExpectations[i] = std::move(*expectation);
     }
   }
-  checks.push_back(checkOf("Formatanalyse", kSmokePass, fmt::format("{} Eintrag/Einträge geprüft", total)));
+  checks.push_back(checkOf("Formatanalyse", SmokeStatus::pass, fmt::format("{} Eintrag/Einträge geprüft", total)));
 
   // Download: one at a time, each new file attributed to its download.
   const std::string collectionTitle = collectionTitleOf(test, analysis);
@@ -222,7 +223,7 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
   for (int i = 0; i < total; ++i) {
     const int n = i + 1;
     if (downloadJobsStarted >= kSmokeMaxDownloadsPerRun) {
-      checks.push_back(checkOf("Downloadlimit", kSmokeFail,
+      checks.push_back(checkOf("Downloadlimit", SmokeStatus::fail,
                                fmt::format("Hartes Gesamtlimit von {} Downloads erreicht.", kSmokeMaxDownloadsPerRun)));
       return complete();
     }
@@ -231,7 +232,7 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
     DownloadRequest request =
         smokeDownloadRequest(collectionTitle, mediaFolder.string(), jobId, test, analysis, selections[i]);
     std::shared_ptr<SmokeAudioCommandAudit> audit;
-    if (test.mode == "audio") {
+    if (test.mode == DownloadMode::audio) {
       audit = std::make_shared<SmokeAudioCommandAudit>();
       request.smokeAudioCommand = [audit](const std::vector<std::string>& args) { audit->record(args); };
     }
@@ -264,47 +265,48 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
 
     auto listed = backend->ListLibraryFiles(mediaFolder.string());
     if (!listed) {
-      checks.push_back(checkOf("Downloadzuordnung", kSmokeFail, smokeCleanMessage(listed.error().message())));
+      checks.push_back(checkOf("Downloadzuordnung", SmokeStatus::fail, smokeCleanMessage(listed.error().message())));
       return complete();
     }
     const std::vector<LibraryFileEntry> fresh = newSmokeLibraryEntries(previous, *listed);
     if (fresh.size() != 1) {
       checks.push_back(
-          checkOf("Downloadzuordnung", kSmokeFail,
+          checkOf("Downloadzuordnung", SmokeStatus::fail,
                   fmt::format("Download {}: genau eine neue Mediendatei erwartet, {} erkannt", n, fresh.size())));
       return complete();
     }
     const std::string key = smokeLibraryPathKey(fresh[0].Path);
-    if (test.mode == "video" && videoExpectations[i]) {
+    if (test.mode == DownloadMode::video && videoExpectations[i]) {
       expectations.video[key] = *videoExpectations[i];
-    } else if (test.mode == "audio") {
+    } else if (test.mode == DownloadMode::audio) {
       auto [check, evidence] = checkSmokeAudioCommand(audit.get(), test);
       check.message = fresh[0].Name + ": " + check.message;
       checks.push_back(std::move(check));
       expectations.audioEncoderQuality[key] = evidence.quality;
     }
-    expectations.metadata[key] = SmokeMetadataExpectation{
-        test.mode == "video" ? trimSpace(request.title) : std::string(), playlistOrderTrackMetadataValue(request)};
+    expectations.metadata[key] =
+        SmokeMetadataExpectation{test.mode == DownloadMode::video ? trimSpace(request.title) : std::string(),
+                                 playlistOrderTrackMetadataValue(request)};
     previous = std::move(*listed);
   }
-  checks.push_back(checkOf("Download", kSmokePass,
+  checks.push_back(checkOf("Download", SmokeStatus::pass,
                            fmt::format("{} von maximal {} Job(s) abgeschlossen", total, kSmokeMaxDownloadsPerTest)));
-  checks.push_back(checkOf("Downloadzuordnung", kSmokePass,
+  checks.push_back(checkOf("Downloadzuordnung", SmokeStatus::pass,
                            fmt::format("{} Datei(en) eindeutig der Quellanalyse zugeordnet", total)));
 
   // Bibliothek.
   stage("Bibliothek", "Dateien und Bibliotheksdarstellung werden geprüft.");
   auto listed = backend->ListLibraryFiles(mediaFolder.string());
   if (!listed) {
-    checks.push_back(checkOf("Bibliothek", kSmokeFail, smokeCleanMessage(listed.error().message())));
+    checks.push_back(checkOf("Bibliothek", SmokeStatus::fail, smokeCleanMessage(listed.error().message())));
     return complete();
   }
   if (static_cast<int>(listed->size()) != total) {
-    checks.push_back(checkOf("Bibliothek", kSmokeFail,
+    checks.push_back(checkOf("Bibliothek", SmokeStatus::fail,
                              fmt::format("erwartet {} Mediendatei(en), gefunden {}", total, listed->size())));
     return complete();
   }
-  checks.push_back(checkOf("Bibliothek", kSmokePass, fmt::format("{} Mediendatei(en) erkannt", listed->size())));
+  checks.push_back(checkOf("Bibliothek", SmokeStatus::pass, fmt::format("{} Mediendatei(en) erkannt", listed->size())));
 
   // Dateiprüfung.
   stage("Dateiprüfung", "Metadaten, Qualität und Vorschaubilder werden geprüft.");

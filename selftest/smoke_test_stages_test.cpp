@@ -71,9 +71,9 @@ SmokeTestCase zdfTest(std::string id) {
   SmokeTestCase t;
   t.id = std::move(id);
   t.source = "zdf";
-  t.kind = "single";
+  t.kind = SmokeTestKind::single;
   t.url = "https://www.zdf.de/video/" + t.id;
-  t.mode = "video";
+  t.mode = DownloadMode::video;
   t.videoQuality = "360p";
   t.videoFormat = "mp4";
   t.audioQuality = "best";
@@ -115,15 +115,15 @@ TEST(SmokeTestStages, ADownloadThatOutlivesItsStopEndsTheRun) {
 
   ASSERT_EQ(report.tests.size(), 3u);
   const SmokeTestResult& stuck = report.tests[1];
-  EXPECT_EQ(stuck.status, "FAIL");
+  EXPECT_EQ(stuck.status, SmokeStatus::fail);
   ASSERT_FALSE(stuck.checks.empty());
   EXPECT_EQ(stuck.checks.back().name, "Download");
   EXPECT_EQ(stuck.checks.back().message, "Download-Timeout nach 1s");
   // No further test runs beside the download that is still going.
   const SmokeTestResult& next = report.tests[2];
-  EXPECT_EQ(next.status, "SKIP");
+  EXPECT_EQ(next.status, SmokeStatus::skip);
   EXPECT_EQ(next.message, "Nicht ausgeführt: ein gestoppter Download lief nach seiner Zeitgrenze weiter.");
-  EXPECT_EQ(report.status, "FAIL");
+  EXPECT_EQ(report.status, SmokeStatus::fail);
   EXPECT_EQ(report.exitCode, 1);
 
   backend.release = true;

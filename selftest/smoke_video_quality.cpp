@@ -101,8 +101,7 @@ SmokeCheck smokeVideoQualityCheck(std::string_view fileName, const SmokeVideoQua
   const std::string actual = actualSmokeVideoQuality(probe);
   SmokeCheck check;
   check.name = equalFoldText(expectation.Requested, "best") ? "Maximale Videoqualität" : "Gewählte Videoqualität";
-  check.status = !actual.empty() && equalFoldText(actual, expectation.Expected) ? std::string(kSmokePass)
-                                                                                : std::string(kSmokeFail);
+  check.status = !actual.empty() && equalFoldText(actual, expectation.Expected) ? SmokeStatus::pass : SmokeStatus::fail;
   check.message = std::string(fileName) + ": Quelle " + expectation.SourceBest.Label + " · angefordert " +
                   expectation.Requested + " · erwartet " + expectation.Expected + " · Datei " +
                   (actual.empty() ? std::string("kein Hauptvideostream") : actual);
@@ -112,7 +111,7 @@ SmokeCheck smokeVideoQualityCheck(std::string_view fileName, const SmokeVideoQua
 SmokeCheck checkSmokeVideoQualityWithReanalysis(std::string_view fileName, SmokeVideoQualityExpectation& expectation,
                                                 const SmokeMediaProbe& probe, const SmokeFormatsLookup& lookup) {
   SmokeCheck check = smokeVideoQualityCheck(fileName, expectation, probe);
-  if (check.status == kSmokePass || !lookup) return check;
+  if (check.status == SmokeStatus::pass || !lookup) return check;
 
   auto fresh = lookup(expectation.SourceURL);
   if (!fresh) {
@@ -125,8 +124,8 @@ SmokeCheck checkSmokeVideoQualityWithReanalysis(std::string_view fileName, Smoke
   freshExpectation->SourceURL = expectation.SourceURL;
 
   SmokeCheck freshCheck = smokeVideoQualityCheck(fileName, *freshExpectation, probe);
-  if (freshCheck.status == kSmokePass && !equalFoldText(freshExpectation->Expected, expectation.Expected)) {
-    freshCheck.status = std::string(kSmokeBlocked);
+  if (freshCheck.status == SmokeStatus::pass && !equalFoldText(freshExpectation->Expected, expectation.Expected)) {
+    freshCheck.status = SmokeStatus::blocked;
     freshCheck.message += " · Quelle änderte sich seit der Erstanalyse";
     expectation = *freshExpectation;
     return freshCheck;

@@ -105,18 +105,18 @@ TEST(SmokeVideoQuality, MeasuredQualityAndCheck) {
   ASSERT_TRUE(expectation.has_value());
   SmokeCheck ok = smokeVideoQualityCheck("a.mp4", *expectation, videoProbe(1088, 29.97));
   EXPECT_EQ(ok.name, "Gewählte Videoqualität");
-  EXPECT_EQ(ok.status, "PASS");
+  EXPECT_EQ(ok.status, SmokeStatus::pass);
   EXPECT_EQ(ok.message, "a.mp4: Quelle 1080p · angefordert 1080p · erwartet 1080p · Datei 1080p");
 
   SmokeCheck tooFast = smokeVideoQualityCheck("a.mp4", *expectation, videoProbe(1080, 50));
-  EXPECT_EQ(tooFast.status, "FAIL");
+  EXPECT_EQ(tooFast.status, SmokeStatus::fail);
   EXPECT_EQ(tooFast.message, "a.mp4: Quelle 1080p · angefordert 1080p · erwartet 1080p · Datei 1080p50");
 
   auto best = buildSmokeVideoQualityExpectation("", formatsOf({"best", "720p"}));
   ASSERT_TRUE(best.has_value());
   SmokeCheck none = smokeVideoQualityCheck("b.mp4", *best, coverOnly);
   EXPECT_EQ(none.name, "Maximale Videoqualität");
-  EXPECT_EQ(none.status, "FAIL");
+  EXPECT_EQ(none.status, SmokeStatus::fail);
   EXPECT_TRUE(none.message.ends_with("Datei kein Hauptvideostream")) << none.message;
 }
 
@@ -136,7 +136,7 @@ TEST(SmokeVideoQuality, OneReanalysisAfterAFailure) {
       return std::expected<AvailableFormats, Error>(formatsOf({"best", "720p"}));
     });
     EXPECT_EQ(asked, std::vector<std::string>{"https://www.zdf.de/video/a"});
-    EXPECT_EQ(got.status, "BLOCKED");
+    EXPECT_EQ(got.status, SmokeStatus::blocked);
     EXPECT_EQ(got.message,
               "a.mp4: Quelle 720p · angefordert best · erwartet 720p · Datei 720p · Quelle änderte sich seit der "
               "Erstanalyse");
@@ -149,7 +149,7 @@ TEST(SmokeVideoQuality, OneReanalysisAfterAFailure) {
     SmokeCheck got = checkSmokeVideoQualityWithReanalysis("a.mp4", e, file720, [](const std::string&) {
       return std::expected<AvailableFormats, Error>(formatsOf({"best", "1080p"}));
     });
-    EXPECT_EQ(got.status, "FAIL");
+    EXPECT_EQ(got.status, SmokeStatus::fail);
     EXPECT_TRUE(got.message.ends_with("Datei 720p · Nachanalyse erwartet 1080p")) << got.message;
     EXPECT_EQ(e.Expected, "1080p");
   }
@@ -158,7 +158,7 @@ TEST(SmokeVideoQuality, OneReanalysisAfterAFailure) {
     SmokeCheck got = checkSmokeVideoQualityWithReanalysis("a.mp4", e, file720, [](const std::string&) {
       return std::expected<AvailableFormats, Error>(std::unexpected(Error("Analyse-Timeout nach 1m30s")));
     });
-    EXPECT_EQ(got.status, "FAIL");
+    EXPECT_EQ(got.status, SmokeStatus::fail);
     EXPECT_TRUE(got.message.ends_with(" · Nachanalyse fehlgeschlagen: Analyse-Timeout nach 1m30s")) << got.message;
   }
   {  // Fresh formats without real media, with an error or a source error leave the check as it was.
@@ -173,7 +173,7 @@ TEST(SmokeVideoQuality, OneReanalysisAfterAFailure) {
       const SmokeCheck before = smokeVideoQualityCheck("a.mp4", e, file720);
       SmokeCheck got = checkSmokeVideoQualityWithReanalysis(
           "a.mp4", e, file720, [&](const std::string&) { return std::expected<AvailableFormats, Error>(fresh); });
-      EXPECT_EQ(got.status, "FAIL");
+      EXPECT_EQ(got.status, SmokeStatus::fail);
       EXPECT_EQ(got.message, before.message);
     }
   }
@@ -184,7 +184,7 @@ TEST(SmokeVideoQuality, OneReanalysisAfterAFailure) {
       asked = true;
       return std::expected<AvailableFormats, Error>(formatsOf({}));
     });
-    EXPECT_EQ(got.status, "PASS");
+    EXPECT_EQ(got.status, SmokeStatus::pass);
     EXPECT_FALSE(asked);
   }
 }
