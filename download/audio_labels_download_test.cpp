@@ -11,14 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
-#include "core/bridge.h"
 #include "download/download_job.h"
 #include "media/quality_labels.h"
-#include "testing/bridge_table.h"
+#include "testing/download_bench.h"
 #include "testing/media_generator.h"
-#include "testing/media_server.h"
-#include "testing/recording_shell.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -46,28 +42,14 @@ StreamView audioStream(const fs::path& file) {
   return view;
 }
 
-class AudioLabels : public ::testing::Test {
+class AudioLabels : public ::testing::Test, protected testing::DownloadBench {
  protected:
-  AudioLabels() : www(env.root() / "www") {
-    fs::create_directories(www);
+  AudioLabels() {
     // Six seconds of sound at 128 kbit/s, as a podcast publishes it.
     testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:a", "libmp3lame", "-b:a", "128k",
                         (www / "folge.mp3").string()});
     testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:a", "aac", "-b:a", "128k",
                         (www / "folge.m4a").string()});
-    server = std::make_unique<testing::LocalMediaServer>(www, env.root() / "server");
-    AppTestSeams seams;
-    seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
-    seams.programPath = testing::kavrinCallPath().string();
-    app = std::make_unique<App>(std::move(seams));
-    app->setContext(&shell);
-  }
-  ~AudioLabels() override { app->setContext(nullptr); }
-
-  Json call(std::string_view method, Json args) {
-    auto answer = bridgeTable().call(*app, method, args);
-    EXPECT_TRUE(answer) << method << ": " << answer.error();
-    return answer ? *answer : Json();
   }
 
   // The job as the page sends it with its default name options: the
@@ -75,7 +57,7 @@ class AudioLabels : public ::testing::Test {
   Json request(std::int64_t jobId, const std::string& path, const std::string& format, const fs::path& folder) const {
     return {{"jobId", jobId},
             {"runToken", "run-" + std::to_string(jobId)},
-            {"url", server->url(path)},
+            {"url", server.url(path)},
             {"title", "Folge 1"},
             {"source", "127.0.0.1"},
             {"analysisValidated", true},
@@ -98,12 +80,6 @@ class AudioLabels : public ::testing::Test {
                                                              {"source", "127.0.0.1"},
                                                              {"filenameQuality", true}}}));
   }
-
-  testing::ScopedTestEnv env;
-  fs::path www;
-  std::unique_ptr<testing::LocalMediaServer> server;
-  testing::RecordingWindowShell shell;
-  std::unique_ptr<App> app;
 };
 
 // Each source published in each format: the name's label is what ffprobe
@@ -127,7 +103,7 @@ TEST_F(AudioLabels, TheNameCarriesTheRateOfTheFileOnDisk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " as " + c.format);
     const fs::path folder = env.root() / ("Ziel-" + std::to_string(++jobId));
-    const Json result = call("DownloadMedia", Json::array({request(jobId, c.source, c.format, folder)}));
+    const Json result = download(request(jobId, c.source, c.format, folder));
     ASSERT_EQ(result.value("outcome", ""), "completed") << dumpJson(result);
     ASSERT_EQ(result.value("files", Json::array()).size(), 1u) << dumpJson(result);
     const fs::path file = result["files"][0].value("path", "");
@@ -150,7 +126,7 @@ TEST_F(AudioLabels, TheNameCarriesTheRateOfTheFileOnDisk) {
 // there under the stream's own label is found before the transfer.
 TEST_F(AudioLabels, ASecondDownloadOfAKeptStreamIsSkippedBeforeTheTransfer) {
   const fs::path folder = env.root() / "Ziel";
-  const Json first = call("DownloadMedia", Json::array({request(1, "/folge.mp3", "mp3", folder)}));
+  const Json first = download(request(1, "/folge.mp3", "mp3", folder));
   ASSERT_EQ(first.value("outcome", ""), "completed") << dumpJson(first);
   ASSERT_EQ(first.value("files", Json::array()).size(), 1u);
   const fs::path file = first["files"][0].value("path", "");
@@ -158,10 +134,10 @@ TEST_F(AudioLabels, ASecondDownloadOfAKeptStreamIsSkippedBeforeTheTransfer) {
   const auto written = fs::last_write_time(file);
 
   const auto transfer = 300s;
-  server->setRate("/folge.mp3", static_cast<double>(fs::file_size(www / "folge.mp3")) /
-                                    std::chrono::duration<double>(transfer).count());
+  server.setRate("/folge.mp3", static_cast<double>(fs::file_size(www / "folge.mp3")) /
+                                   std::chrono::duration<double>(transfer).count());
   const auto start = std::chrono::steady_clock::now();
-  const Json again = call("DownloadMedia", Json::array({request(2, "/folge.mp3", "mp3", folder)}));
+  const Json again = download(request(2, "/folge.mp3", "mp3", folder));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(again.value("outcome", ""), "skipped") << dumpJson(again);
   ASSERT_EQ(again.value("files", Json::array()).size(), 1u) << dumpJson(again);

@@ -24,11 +24,10 @@
 #include "core/app.h"
 #include "core/bridge.h"
 #include "testing/bridge_table.h"
+#include "testing/download_bench.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"
-#include "testing/media_server.h"
 #include "testing/process_usage.h"
-#include "testing/recording_shell.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -87,22 +86,10 @@ int videoHeight(const Json& probe) {
   return 0;
 }
 
-// One App with the real tools and the harness standing in for the program
-// (its playback check and the plug-in beside it), a recording window and
-// a local media server.
-class JobBench {
+// The download bench with the job this file downloads (a weather report,
+// at 360 lines where it is a video) and the waits for a run under way.
+class JobBench : public testing::DownloadBench {
  public:
-  JobBench() : www_(env.root() / "www"), target(env.root() / "Medien"), server(makeWww(www_), env.root() / "server") {
-    AppTestSeams seams;
-    seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
-    seams.programPath = testing::kavrinCallPath().string();
-    app = std::make_unique<App>(std::move(seams));
-    app->setContext(&shell);
-  }
-  ~JobBench() { app->setContext(nullptr); }
-
-  const fs::path& www() const { return www_; }
-
   Json request(std::int64_t jobId, const std::string& path, std::string mode, std::string format) const {
     Json r = {{"jobId", jobId},
               {"runToken", "run-" + std::to_string(jobId)},
@@ -123,15 +110,6 @@ class JobBench {
     }
     return r;
   }
-
-  Json call(std::string_view method, Json args) {
-    auto answer = bridgeTable().call(*app, method, args);
-    EXPECT_TRUE(answer) << method << ": " << answer.error();
-    return answer ? *answer : Json();
-  }
-  Json download(const Json& request) { return call("DownloadMedia", Json::array({request})); }
-
-  std::vector<Json> progress(std::int64_t jobId) const { return shell.downloadProgress(jobId); }
 
   // Waits for the job's transfer to be under way.
   bool waitForTransfer(std::int64_t jobId) const {
@@ -161,37 +139,14 @@ class JobBench {
     }
     return false;
   }
-
-  Strings stagingFolders() const {
-    Strings out;
-    for (const auto& name : sortedNames(env.tmp())) {
-      if (name.starts_with("KAVRIN-download-")) out.push_back(name);
-    }
-    return out;
-  }
-
-  testing::ScopedTestEnv env;
-
- private:
-  static const fs::path& makeWww(const fs::path& www) {
-    fs::create_directories(www);
-    return www;
-  }
-  fs::path www_;
-
- public:
-  fs::path target;
-  testing::LocalMediaServer server;
-  testing::RecordingWindowShell shell;
-  std::unique_ptr<App> app;
 };
 
 // A page with the HLS master (720p50 and 360p25) and a poster: the tool
 // reads its renditions and its thumbnail from it.
 std::string makeHlsPage(const JobBench& bench) {
-  const std::string master = testing::makeHlsMaster(bench.www());
-  const std::string poster = testing::makeThumbnailJpeg(bench.www(), "/poster.jpg");
-  return testing::makeMediaPage(bench.www(), "/wetter.html", "Wetterbericht", master, poster);
+  const std::string master = testing::makeHlsMaster(bench.www);
+  const std::string poster = testing::makeThumbnailJpeg(bench.www, "/poster.jpg");
+  return testing::makeMediaPage(bench.www, "/wetter.html", "Wetterbericht", master, poster);
 }
 
 void expectClimbsToFinished(const std::vector<Json>& events) {
@@ -321,7 +276,7 @@ TEST(DownloadJob, AudioFilesCarryCoverTitleArtistAndTheLibraryRecord) {
 // byte as a track number. Read back with mutagen, as players read it.
 TEST(DownloadJob, AnMP3CarriesOnlyTagsPlayersReadRight) {
   JobBench bench;
-  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-b:a", "128k", (bench.www() / "folge.mp3").string()});
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-b:a", "128k", (bench.www / "folge.mp3").string()});
   Json request = bench.request(60, "/folge.mp3", "audio", "mp3");
   request["title"] = "Grüße aus Köln";
   request["artist"] = "Jürgen Wölk";
@@ -487,7 +442,7 @@ TEST(DownloadJob, SkipChecksNothingOfTheUsersOwnMP4) {
 // from its kept partial file with a range request.
 TEST(DownloadJob, PauseKeepsThePartialDownloadAndTheNextRunResumesIt) {
   JobBench bench;
-  const std::string path = testing::makeProgressiveMp4(bench.www(), "/lang.mp4", 20, 1000);
+  const std::string path = testing::makeProgressiveMp4(bench.www, "/lang.mp4", 20, 1000);
   bench.server.setRate("/lang.mp4", 200000);
   Json request = bench.request(30, path, "video", "mkv");
 
@@ -552,8 +507,8 @@ TEST(DownloadJob, AStopAfterPublishingLeavesTheJobFinished) {
   for (const std::string method : {"PauseDownloadRun", "CancelDownloadRun"}) {
     SCOPED_TRACE(method);
     JobBench bench;
-    const std::string path = testing::makeProgressiveMp4(bench.www(), "/kurz.mp4", 2, 300);
-    const std::string poster = testing::makeThumbnailJpeg(bench.www(), "/poster.jpg");
+    const std::string path = testing::makeProgressiveMp4(bench.www, "/kurz.mp4", 2, 300);
+    const std::string poster = testing::makeThumbnailJpeg(bench.www, "/poster.jpg");
     bench.server.setDelay(poster, 30);
     Json request = bench.request(35, path, "video", "mkv");
     request["thumbnail"] = bench.server.url(poster);
@@ -581,7 +536,7 @@ TEST(DownloadJob, AStopAfterPublishingLeavesTheJobFinished) {
 // files stay, and nothing lands in the trash.
 TEST(DownloadJob, CancelStopsTheToolAndTouchesNoOtherFile) {
   JobBench bench;
-  const std::string path = testing::makeProgressiveMp4(bench.www(), "/lang.mp4", 20, 1000);
+  const std::string path = testing::makeProgressiveMp4(bench.www, "/lang.mp4", 20, 1000);
   bench.server.setRate("/lang.mp4", 200000);
   fs::create_directories(bench.target);
   testing::writeFile(bench.target / "Wetterbericht.mp4.part", "another job's partial file");
@@ -843,8 +798,8 @@ TEST(DownloadJob, AMediaKeptAtAPauseIsPublishedWhenItsSourceIsGone) {
   ASSERT_EQ(bench.stagingFolders().size(), 1u);
   const Strings kept = bench.stagingFolders();
 
-  fs::remove_all(bench.www());
-  fs::create_directories(bench.www());
+  fs::remove_all(bench.www);
+  fs::create_directories(bench.www);
   fs::remove(hold);
   const std::size_t asked = bench.server.requestTargets().size();
 
@@ -899,9 +854,9 @@ TEST(DownloadJob, PublishesAcrossFileSystems) {
 // which loads no window library.
 TEST(DownloadJob, TheMP4PathProbesWritesAndChecksOnce) {
   JobBench bench;
-  const std::string clip = testing::makeProgressiveMp4(bench.www(), "/clip.mp4", 2, 300);
-  const std::string poster = testing::makeThumbnailJpeg(bench.www(), "/poster.jpg");
-  const std::string page = testing::makeMediaPage(bench.www(), "/seite.html", "Wetterbericht", clip, poster);
+  const std::string clip = testing::makeProgressiveMp4(bench.www, "/clip.mp4", 2, 300);
+  const std::string poster = testing::makeThumbnailJpeg(bench.www, "/poster.jpg");
+  const std::string page = testing::makeMediaPage(bench.www, "/seite.html", "Wetterbericht", clip, poster);
   const fs::path root = bench.env.root();
   const fs::path log = root / "starts.log";
   const fs::path loads = root / "loads";

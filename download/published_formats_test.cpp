@@ -8,17 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "core/app.h"
-#include "core/bridge.h"
 #include "testing/bridge_table.h"
+#include "testing/download_bench.h"
 #include "testing/media_generator.h"
-#include "testing/media_server.h"
-#include "testing/recording_shell.h"
 #include "testing/test_env.h"
 #include "text/unicode_text.h"
 
@@ -50,10 +46,9 @@ PlayerView playerView(const fs::path& file) {
   return view;
 }
 
-class PublishedFormats : public ::testing::Test {
+class PublishedFormats : public ::testing::Test, protected testing::DownloadBench {
  protected:
-  PublishedFormats() : www(env.root() / "www"), target(env.root() / "Medien") {
-    fs::create_directories(www);
+  PublishedFormats() {
     testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
                         "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
                         "-shortest", (www / "clip.mp4").string()});
@@ -64,26 +59,13 @@ class PublishedFormats : public ::testing::Test {
     testing::writeFile(www / "bare.html",
                        "<html><head><title>Seite</title></head><body><video>"
                        "<source src=\"clip.mp4\" type=\"video/mp4\"></video></body></html>");
-    server = std::make_unique<testing::LocalMediaServer>(www, env.root() / "server");
-    AppTestSeams seams;
-    seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
-    seams.programPath = testing::kavrinCallPath().string();
-    app = std::make_unique<App>(std::move(seams));
-    app->setContext(&shell);
-  }
-  ~PublishedFormats() override { app->setContext(nullptr); }
-
-  Json call(std::string_view method, Json args) {
-    auto answer = bridgeTable().call(*app, method, args);
-    EXPECT_TRUE(answer) << method << ": " << answer.error();
-    return answer ? *answer : Json();
   }
 
   Json download(std::int64_t jobId, const std::string& page, const std::string& mode, const std::string& format,
                 const fs::path& folder) {
     Json r = {{"jobId", jobId},
               {"runToken", "run-" + std::to_string(jobId)},
-              {"url", server->url(page)},
+              {"url", server.url(page)},
               {"title", "Lied am See"},
               {"artist", "Kite Harbour"},
               {"analysisValidated", true},
@@ -98,15 +80,8 @@ class PublishedFormats : public ::testing::Test {
       r["videoFormat"] = format;
       r["videoQuality"] = "best";
     }
-    return call("DownloadMedia", Json::array({r}));
+    return DownloadBench::download(r);
   }
-
-  testing::ScopedTestEnv env;
-  fs::path www;
-  fs::path target;
-  std::unique_ptr<testing::LocalMediaServer> server;
-  testing::RecordingWindowShell shell;
-  std::unique_ptr<App> app;
 };
 
 // One format from one page: each is its own test, so that the table's
@@ -203,15 +178,15 @@ TEST_F(PublishedFormats, TheUsersOwnYtDlpPluginsStayOut) {
 
   // The plug-ins are where yt-dlp looks by itself: a bare run loads them.
   auto bare = testing::runCommand(
-      {(testing::toolsDir() / "yt-dlp").string(), "--ignore-config", "--simulate", server->url("/page.html")});
+      {(testing::toolsDir() / "yt-dlp").string(), "--ignore-config", "--simulate", server.url("/page.html")});
   ASSERT_EQ(bare.exitCode, 0) << bare.err;
   ASSERT_FALSE(fs::is_empty(mark)) << "the fixture's plug-ins are not where yt-dlp looks";
   fs::remove_all(mark);
   fs::create_directories(mark);
 
-  const Json info = call("GetMediaInfo", Json::array({server->url("/page.html")}));
+  const Json info = call("GetMediaInfo", Json::array({server.url("/page.html")}));
   EXPECT_FALSE(info.contains("sourceError") && !info["sourceError"].is_null()) << dumpJson(info);
-  call("GetAvailableFormats", Json::array({server->url("/page.html")}));
+  call("GetAvailableFormats", Json::array({server.url("/page.html")}));
   const Json video = download(1, "/page.html", "video", "mp4", target);
   EXPECT_TRUE(video.value("success", false)) << dumpJson(video);
   const Json audio = download(2, "/page.html", "audio", "opus", target);
@@ -252,7 +227,7 @@ TEST_F(PublishedFormats, AMissingPythonModuleIsNamedAndNotRetried) {
 
   Json r = {{"jobId", 1},
             {"runToken", "run-1"},
-            {"url", server->url("/page.html")},
+            {"url", server.url("/page.html")},
             {"title", "Lied am See"},
             {"analysisValidated", true},
             {"targetDir", target.string()},

@@ -8,14 +8,10 @@
 #include <algorithm>
 #include <future>
 
-#include "core/app.h"
-#include "core/bridge.h"
 #include "download/download_job.h"
 #include "download/progress_events.h"
-#include "testing/bridge_table.h"
+#include "testing/download_bench.h"
 #include "testing/media_generator.h"
-#include "testing/media_server.h"
-#include "testing/recording_shell.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -24,42 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
-
-class NamesBench {
- public:
-  NamesBench() : www_(env.root() / "www"), server(makeWww(www_), env.root() / "server") {
-    AppTestSeams seams;
-    seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
-    seams.programPath = testing::kavrinCallPath().string();
-    app = std::make_unique<App>(std::move(seams));
-    app->setContext(&shell);
-  }
-  ~NamesBench() { app->setContext(nullptr); }
-
-  const fs::path& www() const { return www_; }
-
-  Json call(std::string_view method, Json args) {
-    auto answer = bridgeTable().call(*app, method, args);
-    EXPECT_TRUE(answer) << method << ": " << answer.error();
-    return answer ? *answer : Json();
-  }
-
-  std::vector<Json> progress(std::int64_t jobId) const { return shell.downloadProgress(jobId); }
-
-  testing::ScopedTestEnv env;
-
- private:
-  static const fs::path& makeWww(const fs::path& www) {
-    fs::create_directories(www);
-    return www;
-  }
-  fs::path www_;
-
- public:
-  testing::LocalMediaServer server;
-  testing::RecordingWindowShell shell;
-  std::unique_ptr<App> app;
-};
 
 // What the page knows of an item after its analysis, as it puts it into
 // both the preview's request and the job's.
@@ -94,7 +54,7 @@ Json previewRequest(const Item& item, const std::string& pattern) {
   return r;
 }
 
-Json jobRequest(const NamesBench& bench, const Item& item, const std::string& pattern, std::int64_t jobId,
+Json jobRequest(const testing::DownloadBench& bench, const Item& item, const std::string& pattern, std::int64_t jobId,
                 const fs::path& target) {
   Json r = {{"jobId", jobId},
             {"runToken", "run-" + std::to_string(jobId)},
@@ -126,9 +86,9 @@ Json jobRequest(const NamesBench& bench, const Item& item, const std::string& pa
 // single video with no date and a ladder whose height the tool picks: the
 // file on disk has the name the preview showed.
 TEST(PublishedNames, EveryPatternFieldIsNamedAsThePreviewShowed) {
-  NamesBench bench;
-  const std::string clip = testing::makeProgressiveMp4(bench.www(), "/folge2.mp4", 1, 300);
-  const std::string master = testing::makeHlsMaster(bench.www());
+  testing::DownloadBench bench;
+  const std::string clip = testing::makeProgressiveMp4(bench.www, "/folge2.mp4", 1, 300);
+  const std::string master = testing::makeHlsMaster(bench.www);
   const Item items[] = {
       {"feed episode", clip, "Folge 2", "", "127.0.0.1", "20260602", "Mein Feed", 2, 3, "best", {}, true},
       {"single video", clip, "valt", "Band", "127.0.0.1", "", "", 0, 0, "best", {}, false},
@@ -168,8 +128,7 @@ TEST(PublishedNames, EveryPatternFieldIsNamedAsThePreviewShowed) {
     for (std::size_t first = 0; first < runs.size(); first += kSideBySide) {
       for (std::size_t i = first; i < std::min(runs.size(), first + kSideBySide); ++i) {
         const Json request = jobRequest(bench, item, runs[i].pattern, runs[i].jobId, runs[i].target);
-        runs[i].result = std::async(std::launch::async,
-                                    [&bench, request] { return bench.call("DownloadMedia", Json::array({request})); });
+        runs[i].result = std::async(std::launch::async, [&bench, request] { return bench.download(request); });
       }
       for (std::size_t i = first; i < std::min(runs.size(), first + kSideBySide); ++i) runs[i].result.wait();
     }
@@ -194,8 +153,8 @@ TEST(PublishedNames, EveryPatternFieldIsNamedAsThePreviewShowed) {
 // job learns the name from the tool without downloading and answers
 // skipped long before a tenth of the transfer could have passed.
 TEST(PublishedNames, ASkipAnswersBeforeTheTransfer) {
-  NamesBench bench;
-  const std::string path = testing::makeProgressiveMp4(bench.www(), "/lang.mp4", 20, 1000);
+  testing::DownloadBench bench;
+  const std::string path = testing::makeProgressiveMp4(bench.www, "/lang.mp4", 20, 1000);
   const fs::path target = bench.env.root() / "Ziel";
   Json request = {{"jobId", 1},
                   {"runToken", "run-1"},
@@ -213,7 +172,7 @@ TEST(PublishedNames, ASkipAnswersBeforeTheTransfer) {
                   {"conflictRule", "skip"},
                   {"filenameOptionsEnabled", true},
                   {"filenameQuality", true}};
-  const Json first = bench.call("DownloadMedia", Json::array({request}));
+  const Json first = bench.download(request);
   ASSERT_EQ(first.value("outcome", ""), "completed") << dumpJson(first);
   ASSERT_EQ(first.value("files", Json::array()).size(), 1u);
   const fs::path file = first["files"][0].value("path", "");
@@ -222,12 +181,12 @@ TEST(PublishedNames, ASkipAnswersBeforeTheTransfer) {
 
   // Throttled so that the whole file would take five minutes.
   const auto transfer = 300s;
-  const auto served = static_cast<double>(fs::file_size(bench.www() / "lang.mp4"));
+  const auto served = static_cast<double>(fs::file_size(bench.www / "lang.mp4"));
   bench.server.setRate(path, served / std::chrono::duration<double>(transfer).count());
   request["jobId"] = 2;
   request["runToken"] = "run-2";
   const auto start = std::chrono::steady_clock::now();
-  const Json again = bench.call("DownloadMedia", Json::array({request}));
+  const Json again = bench.download(request);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(again.value("outcome", ""), "skipped") << dumpJson(again);
   EXPECT_EQ(again.value("message", ""), kDownloadSkippedText);

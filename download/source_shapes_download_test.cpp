@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -16,13 +15,9 @@
 #include "download/download_args.h"
 #include "download/download_job.h"
 #include "download/progress_events.h"
-#include "core/app.h"
-#include "core/bridge.h"
-#include "testing/bridge_table.h"
+#include "testing/download_bench.h"
 #include "testing/https_test_server.h"
 #include "testing/media_generator.h"
-#include "testing/media_server.h"
-#include "testing/recording_shell.h"
 #include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 #include "text/ascii_text.h"
@@ -270,19 +265,8 @@ std::string makeHlsStream(const fs::path& www, const std::string& dir, const Hls
   return "/" + dir + "/master.m3u8";
 }
 
-class SourceShapesDownload : public ::testing::Test {
+class SourceShapesDownload : public ::testing::Test, protected testing::DownloadBench {
  protected:
-  SourceShapesDownload() : www_(env.root() / "www"), target(env.root() / "Medien") {
-    fs::create_directories(www_);
-    server = std::make_unique<testing::LocalMediaServer>(www_, env.root() / "server");
-    AppTestSeams seams;
-    seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
-    seams.programPath = testing::kavrinCallPath().string();
-    app = std::make_unique<App>(std::move(seams));
-    app->setContext(&shell);
-  }
-  ~SourceShapesDownload() override { app->setContext(nullptr); }
-
   Json request(std::int64_t jobId, const std::string& url, const std::string& title, const std::string& mode,
                const std::string& format, const std::string& quality) const {
     Json r = {{"jobId", jobId},
@@ -304,13 +288,6 @@ class SourceShapesDownload : public ::testing::Test {
     }
     return r;
   }
-
-  Json call(std::string_view method, Json args) {
-    auto answer = bridgeTable().call(*app, method, args);
-    EXPECT_TRUE(answer) << method << ": " << answer.error();
-    return answer ? *answer : Json();
-  }
-  Json download(const Json& r) { return call("DownloadMedia", Json::array({r})); }
 
   // A failure with a source error of that code that no retry is offered
   // for, by hand or by the queue.
@@ -338,39 +315,18 @@ class SourceShapesDownload : public ::testing::Test {
 
   Strings serverTargets(std::string_view prefix) const {
     Strings out;
-    for (const auto& t : server->requestTargets()) {
+    for (const auto& t : server.requestTargets()) {
       if (t.starts_with(prefix)) out.push_back(t);
     }
     return out;
   }
-
-  // What a job leaves in the temporary folder: staging folders, with what
-  // they hold.
-  Strings leftoverStaging() const {
-    Strings out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(env.tmp(), ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.starts_with("KAVRIN-download-")) out.push_back(name);
-    }
-    return out;
-  }
-
-  std::vector<Json> progress(std::int64_t jobId) const { return shell.downloadProgress(jobId); }
-
-  testing::ScopedTestEnv env;
-  fs::path www_;
-  fs::path target;
-  std::unique_ptr<testing::LocalMediaServer> server;
-  testing::RecordingWindowShell shell;
-  std::unique_ptr<App> app;
 };
 
 // The selectors of the labels the analysis offers reach the rendition
 // offered under each label: "360p" the 384-line one, "1080p" the 25 fps one
 // where the same height also comes at 50 fps, "1080p50" that one.
 TEST_F(SourceShapesDownload, EachOfferedLabelSelectsItsOwnRendition) {
-  const std::string link = server->url(makeRenditionLadder(www_));
+  const std::string link = server.url(makeRenditionLadder(www));
   Json offer = call("GetAvailableFormats", Json::array({link}));
   EXPECT_EQ(offer["videoQualities"], Json::array({"best", "1080p50", "1080p", "360p", "288p"})) << dumpJson(offer);
 
@@ -398,7 +354,7 @@ TEST_F(SourceShapesDownload, EachOfferedLabelSelectsItsOwnRendition) {
 // The whole job: "360p" downloads the 384-line rendition, the name says so,
 // and the reported quality is the label it was offered under.
 TEST_F(SourceShapesDownload, ChoosingALabelDownloadsTheRenditionOfferedUnderIt) {
-  const std::string link = server->url(makeRenditionLadder(www_));
+  const std::string link = server.url(makeRenditionLadder(www));
   Json r = request(1, link, "Treppe", "video", "mp4", "360p");
   r["pattern"] = "{title} - {quality}";
   r["filenameQuality"] = true;
@@ -418,7 +374,7 @@ TEST_F(SourceShapesDownload, ChoosingALabelDownloadsTheRenditionOfferedUnderIt) 
 // analysed or not, with a text that names what the source offers, nothing
 // published and no retry; 1080p gets the picture with its sound.
 TEST_F(SourceShapesDownload, AQualityNoFormatMeetsWithItsSoundIsRefusedNamingTheOffer) {
-  const fs::path hls = www_ / "sender";
+  const fs::path hls = www / "sender";
   fs::create_directories(hls / "video");
   fs::create_directories(hls / "audio");
   testing::runFfmpeg({"-f",
@@ -441,13 +397,13 @@ TEST_F(SourceShapesDownload, AQualityNoFormatMeetsWithItsSoundIsRefusedNamingThe
                       "-hls_segment_filename",
                       (hls / "video" / "seg%d.ts").string(),
                       (hls / "video" / "media.m3u8").string()});
-  makeHlsStream(www_, "sender/audio", {.video = false, .seconds = 2});
+  makeHlsStream(www, "sender/audio", {.video = false, .seconds = 2});
   testing::writeFile(hls / "master.m3u8",
                      "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Deutsch\",LANGUAGE=\"de\",DEFAULT=YES,"
                      "AUTOSELECT=YES,URI=\"audio/media.m3u8\"\n"
                      "#EXT-X-STREAM-INF:BANDWIDTH=500000,RESOLUTION=160x1080,CODECS=\"avc1.640028,mp4a.40.2\","
                      "AUDIO=\"aud\"\nvideo/media.m3u8\n");
-  const std::string link = server->url("/sender/master.m3u8");
+  const std::string link = server.url("/sender/master.m3u8");
   const std::string refused =
       "Die gewählte Qualität 720p ist bei dieser Quelle nicht verfügbar. Die Quelle bietet: 1080p.";
 
@@ -465,7 +421,7 @@ TEST_F(SourceShapesDownload, AQualityNoFormatMeetsWithItsSoundIsRefusedNamingThe
     EXPECT_EQ(result.value("message", ""), refused);
     EXPECT_EQ(progress(jobId).back().value("detail", ""), refused);
     EXPECT_EQ(mediaNames(target), Strings{});
-    EXPECT_EQ(leftoverStaging(), Strings{});
+    EXPECT_EQ(stagingFolders(), Strings{});
   }
 
   const Json whole = download(request(40, link, "Sendung", "video", "mkv", "1080p"));
@@ -482,12 +438,12 @@ TEST_F(SourceShapesDownload, AQualityNoFormatMeetsWithItsSoundIsRefusedNamingThe
 // and MKV and a source error that no retry, by hand or by the queue, is
 // offered for.
 TEST_F(SourceShapesDownload, AnAudioOnlySourceInVideoModeFailsAtOnce) {
-  fs::create_directories(www_ / "feed");
-  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "feed" / "folge.mp3").string()});
+  fs::create_directories(www / "feed");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www / "feed" / "folge.mp3").string()});
   std::int64_t jobId = 10;
   for (const char* format : {"mp4", "mkv"}) {
     SCOPED_TRACE(format);
-    const Json result = download(request(++jobId, server->url("/feed/folge.mp3"), "Folge", "video", format, "best"));
+    const Json result = download(request(++jobId, server.url("/feed/folge.mp3"), "Folge", "video", format, "best"));
     EXPECT_FALSE(result.value("success", true)) << dumpJson(result);
     EXPECT_FALSE(result.value("canceled", false));
     EXPECT_EQ(result.value("message", ""), kAudioOnlySourceText);
@@ -499,7 +455,7 @@ TEST_F(SourceShapesDownload, AnAudioOnlySourceInVideoModeFailsAtOnce) {
     EXPECT_EQ(mediaNames(target), Strings{});
   }
   // The same source in audio mode is fine.
-  const Json audio = download(request(20, server->url("/feed/folge.mp3"), "Folge", "audio", "mp3", "best"));
+  const Json audio = download(request(20, server.url("/feed/folge.mp3"), "Folge", "audio", "mp3", "best"));
   EXPECT_TRUE(audio.value("success", false)) << dumpJson(audio);
   EXPECT_EQ(mediaNames(target), Strings{"Folge.mp3"});
 }
@@ -509,9 +465,9 @@ TEST_F(SourceShapesDownload, AnAudioOnlySourceInVideoModeFailsAtOnce) {
 // carried its internal fragment. The MP3 gets the artist and title shown,
 // and no tag holds the fragment.
 TEST_F(SourceShapesDownload, AFeedEpisodeKeepsTheShownArtistAndACleanLink) {
-  fs::create_directories(www_ / "feed");
-  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "feed" / "plan-b.mp3").string()});
-  const std::string clean = server->url("/feed/plan-b.mp3");
+  fs::create_directories(www / "feed");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www / "feed" / "plan-b.mp3").string()});
+  const std::string clean = server.url("/feed/plan-b.mp3");
   const std::string title = "Plan B Reportage: Vegan ist der Plan (19.08.2013)";
   Json r = request(30, clean + "#__youtubedl_smuggle=%7B%22force_videoid%22%3A+%22ep-1%22%7D", title, "audio", "mp3",
                    "best");
@@ -542,9 +498,9 @@ TEST_F(SourceShapesDownload, AFeedEpisodeKeepsTheShownArtistAndACleanLink) {
 TEST_F(SourceShapesDownload, AFeedIsListedInOneRequestAndItsEpisodesAreReadWhenDownloaded) {
   std::vector<testing::FeedItem> items;
   for (int i = 1; i <= 12; ++i) items.push_back({"Folge " + std::to_string(i), 60 * i + 5});
-  const std::string feed = server->url(testing::makePodcastFeed(www_, server->url(""), "Hörfeed", items));
+  const std::string feed = server.url(testing::makePodcastFeed(www, server.url(""), "Hörfeed", items));
   const Json info = call("GetMediaInfo", Json::array({feed}));
-  EXPECT_EQ(server->requestTargets(), Strings{"/feed/feed.xml"});
+  EXPECT_EQ(server.requestTargets(), Strings{"/feed/feed.xml"});
   EXPECT_TRUE(info.value("isPlaylist", false)) << dumpJson(info);
   EXPECT_EQ(info.value("playlistTitle", ""), "Hörfeed");
   EXPECT_EQ(info.value("playlistCount", 0), 12);
@@ -552,7 +508,7 @@ TEST_F(SourceShapesDownload, AFeedIsListedInOneRequestAndItsEpisodesAreReadWhenD
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Json& entry = info["entries"][i];
     EXPECT_EQ(entry.value("title", ""), items[i].title);
-    EXPECT_EQ(entry.value("webpage", ""), server->url("/feed/episode.mp3?n=" + std::to_string(i + 1)));
+    EXPECT_EQ(entry.value("webpage", ""), server.url("/feed/episode.mp3?n=" + std::to_string(i + 1)));
     EXPECT_EQ(entry.value("duration", 0), items[i].seconds);
     EXPECT_EQ(entry.value("playlistIndex", 0), static_cast<int>(i + 1));
   }
@@ -571,25 +527,25 @@ TEST_F(SourceShapesDownload, AFeedIsListedInOneRequestAndItsEpisodesAreReadWhenD
   ASSERT_FALSE(probe["streams"].empty()) << dumpJson(probe);
   EXPECT_EQ(probe["streams"][0].value("codec_name", ""), "mp3");
   EXPECT_EQ(formatTag(probe, "title"), "Folge 2");
-  const Strings requests = server->requestTargets();
+  const Strings requests = server.requestTargets();
   EXPECT_NE(std::find(requests.begin(), requests.end(), "/feed/episode.mp3?n=2"), requests.end());
 }
 
 // Three tracks of an XSPF list, queued as the analysis lists them, are three
 // files.
 TEST_F(SourceShapesDownload, EveryTrackOfAnXspfListIsItsOwnFile) {
-  fs::create_directories(www_ / "list");
-  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "list" / "t.mp3").string()});
+  fs::create_directories(www / "list");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www / "list" / "t.mp3").string()});
   std::string tracks;
   for (int i = 1; i <= 3; ++i) {
-    tracks += "<track><location>" + server->url("/list/t.mp3?n=" + std::to_string(i)) + "</location><title>Titel " +
+    tracks += "<track><location>" + server.url("/list/t.mp3?n=" + std::to_string(i)) + "</location><title>Titel " +
               std::to_string(i) + "</title></track>";
   }
-  testing::writeFile(www_ / "list" / "mix.xspf",
+  testing::writeFile(www / "list" / "mix.xspf",
                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" "
                      "xmlns=\"http://xspf.org/ns/0/\"><trackList>" +
                          tracks + "</trackList></playlist>\n");
-  const Json info = call("GetMediaInfo", Json::array({server->url("/list/mix.xspf")}));
+  const Json info = call("GetMediaInfo", Json::array({server.url("/list/mix.xspf")}));
   ASSERT_EQ(info["entries"].size(), 3u) << dumpJson(info);
   std::int64_t jobId = 40;
   for (const auto& entry : info["entries"]) {
@@ -608,9 +564,9 @@ TEST_F(SourceShapesDownload, EveryTrackOfAnXspfListIsItsOwnFile) {
 // A ladder with a wide gap (1440 and 720 lines asked for 1080) is named as
 // the format choice really takes it: 720p, in the preview as on the disk.
 TEST_F(SourceShapesDownload, ASnappedQualityNamesTheFileWithItsLabel) {
-  const std::string ladder = server->url(makeRenditionLadder(www_));
-  const std::string odd = server->url(makeOddHeightLadder(www_));
-  const std::string gap = server->url(makeWideGapLadder(www_));
+  const std::string ladder = server.url(makeRenditionLadder(www));
+  const std::string odd = server.url(makeOddHeightLadder(www));
+  const std::string gap = server.url(makeWideGapLadder(www));
   EXPECT_EQ(call("GetAvailableFormats", Json::array({odd}))["videoQualities"], Json::array({"best", "1080p", "240p"}));
   struct Case {
     const std::string* link;
@@ -682,9 +638,9 @@ class PreviewedNames : public SourceShapesDownload, public ::testing::WithParamI
 TEST_P(PreviewedNames, EveryFileIsPublishedUnderThePreviewedName) {
   const PreviewedNameFolder& c = GetParam();
   const bool audio = std::string_view(c.mode) == "audio";
-  fs::create_directories(www_ / "ep");
-  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "ep" / "ep.mp3").string()});
-  const std::string stream = server->url(makeHlsStream(www_, "clip", {}));
+  fs::create_directories(www / "ep");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www / "ep" / "ep.mp3").string()});
+  const std::string stream = server.url(makeHlsStream(www, "clip", {}));
   const Json offer = call("GetAvailableFormats", Json::array({stream}));
   ASSERT_EQ(offer.value("bestVideo", ""), "120p") << dumpJson(offer);
   const fs::path folder = target / (std::string(c.mode) + (c.filter ? "-filter" : "") + (c.recheck ? "-recheck" : ""));
@@ -693,7 +649,7 @@ TEST_P(PreviewedNames, EveryFileIsPublishedUnderThePreviewedName) {
   for (const auto& file : c.files) {
     SCOPED_TRACE(file.title);
     const Strings before = mediaNames(folder);
-    Json r = request(++jobId, audio ? server->url("/ep/ep.mp3?n=" + std::to_string(++episode)) : stream, file.title,
+    Json r = request(++jobId, audio ? server.url("/ep/ep.mp3?n=" + std::to_string(++episode)) : stream, file.title,
                      c.mode, audio ? "mp3" : "mkv", audio ? "320K" : "best");
     r["targetDir"] = folder.string();
     r["pattern"] = "{title} - {quality}";
@@ -763,8 +719,8 @@ INSTANTIATE_TEST_SUITE_P(
 // for: the job fails naming it. Either way the entry stays as it is, and a
 // name known before the run costs no transfer.
 TEST_F(SourceShapesDownload, AJobWhoseNameIsTakenEndsSkipped) {
-  fs::create_directories(www_ / "ep");
-  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "ep" / "ep.mp3").string()});
+  fs::create_directories(www / "ep");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www / "ep" / "ep.mp3").string()});
   fs::create_directories(target / "Ordner - 320K.mp3");
   fs::create_symlink("/nowhere", target / "Verweis - 320K.mp3");
   ASSERT_EQ(::mkfifo((target / "Rohr - 320K.mp3").c_str(), 0600), 0);
@@ -772,7 +728,7 @@ TEST_F(SourceShapesDownload, AJobWhoseNameIsTakenEndsSkipped) {
   std::int64_t jobId = 200;
   for (const char* title : {"Ordner", "Verweis", "Rohr", "Datei"}) {
     SCOPED_TRACE(title);
-    Json r = request(++jobId, server->url("/ep/ep.mp3"), title, "audio", "mp3", "320K");
+    Json r = request(++jobId, server.url("/ep/ep.mp3"), title, "audio", "mp3", "320K");
     r["pattern"] = "{title} - {quality}";
     r["conflictRule"] = "skip";
     r["filenameQuality"] = true;
@@ -795,39 +751,39 @@ TEST_F(SourceShapesDownload, AJobWhoseNameIsTakenEndsSkipped) {
   EXPECT_TRUE(fs::is_symlink(target / "Verweis - 320K.mp3"));
   EXPECT_TRUE(fs::is_fifo(target / "Rohr - 320K.mp3"));
   EXPECT_EQ(testing::readFile(target / "Datei - 320K.mp3"), "mine");
-  EXPECT_EQ(leftoverStaging(), Strings{});
+  EXPECT_EQ(stagingFolders(), Strings{});
 }
 
 // A NUL in a title the filter leaves alone is dropped as from any name
 // (no text with it can reach the tool); a folder with a NUL is refused
 // before anything is made of it.
 TEST_F(SourceShapesDownload, NulCharactersNeverReachTheToolOrTheDisk) {
-  fs::create_directories(www_ / "ep");
-  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "ep" / "ep.mp3").string()});
-  Json r = request(300, server->url("/ep/ep.mp3"), std::string("Folge\0 3", 8), "audio", "mp3", "best");
+  fs::create_directories(www / "ep");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www / "ep" / "ep.mp3").string()});
+  Json r = request(300, server.url("/ep/ep.mp3"), std::string("Folge\0 3", 8), "audio", "mp3", "best");
   const Json result = download(r);
   ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
   EXPECT_EQ(mediaNames(target), Strings{"Folge 3.mp3"});
   EXPECT_EQ(formatTag(ffprobe(target / "Folge 3.mp3"), "title"), "Folge 3");
 
-  Json stray = request(301, server->url("/ep/ep.mp3"), "Folge 4", "audio", "mp3", "best");
+  Json stray = request(301, server.url("/ep/ep.mp3"), "Folge 4", "audio", "mp3", "best");
   stray["targetDir"] = (env.root() / "Neu").string() + std::string("\0/Ordner", 8);
   const Json refused = download(stray);
   EXPECT_FALSE(refused.value("success", true)) << dumpJson(refused);
   EXPECT_EQ(refused.value("message", ""), kTargetFolderNulText);
   EXPECT_FALSE(fs::exists(env.root() / "Neu"));
-  EXPECT_EQ(leftoverStaging(), Strings{});
+  EXPECT_EQ(stagingFolders(), Strings{});
 }
 
 // A stream whose second segment stays unavailable, and one of which every
 // segment does: the job fails with a text that says so, offers no retry and
 // keeps nothing, neither in the target folder nor in staging.
 TEST_F(SourceShapesDownload, AStreamWithAMissingPartFailsAndKeepsNothing) {
-  const std::string gap = server->url(makeHlsStream(www_, "gap", {.seconds = 8}));
-  fs::remove(www_ / "gap" / "seg1.ts");
-  const std::string gone = server->url(makeHlsStream(www_, "gone", {.seconds = 4}));
-  fs::remove(www_ / "gone" / "seg0.ts");
-  fs::remove(www_ / "gone" / "seg1.ts");
+  const std::string gap = server.url(makeHlsStream(www, "gap", {.seconds = 8}));
+  fs::remove(www / "gap" / "seg1.ts");
+  const std::string gone = server.url(makeHlsStream(www, "gone", {.seconds = 4}));
+  fs::remove(www / "gone" / "seg0.ts");
+  fs::remove(www / "gone" / "seg1.ts");
   std::int64_t jobId = 400;
   for (const std::string* link : {&gap, &gone}) {
     SCOPED_TRACE(*link);
@@ -837,7 +793,7 @@ TEST_F(SourceShapesDownload, AStreamWithAMissingPartFailsAndKeepsNothing) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().value("phase", ""), kPhaseFailed);
     EXPECT_EQ(mediaNames(target), Strings{});
-    EXPECT_EQ(leftoverStaging(), Strings{});
+    EXPECT_EQ(stagingFolders(), Strings{});
   }
 }
 
@@ -845,7 +801,7 @@ TEST_F(SourceShapesDownload, AStreamWithAMissingPartFailsAndKeepsNothing) {
 // and MKV both refuse it with the same text and no retry, and nothing of it
 // is published.
 TEST_F(SourceShapesDownload, AnUndeclaredAudioOnlyStreamIsRefusedInBothContainers) {
-  const std::string link = server->url(makeHlsStream(www_, "sound", {.video = false, .declared = false, .seconds = 4}));
+  const std::string link = server.url(makeHlsStream(www, "sound", {.video = false, .declared = false, .seconds = 4}));
   std::int64_t jobId = 500;
   for (const char* format : {"mp4", "mkv"}) {
     SCOPED_TRACE(format);
@@ -853,7 +809,7 @@ TEST_F(SourceShapesDownload, AnUndeclaredAudioOnlyStreamIsRefusedInBothContainer
     expectFinalFailure(result, kErrSourceAudioOnly);
     EXPECT_EQ(result.value("message", ""), kAudioOnlySourceText);
     EXPECT_EQ(mediaNames(target), Strings{});
-    EXPECT_EQ(leftoverStaging(), Strings{});
+    EXPECT_EQ(stagingFolders(), Strings{});
   }
 }
 
@@ -861,9 +817,9 @@ TEST_F(SourceShapesDownload, AnUndeclaredAudioOnlyStreamIsRefusedInBothContainer
 // job fails with a text that says why and no retry; where the source
 // declares it, before a single segment is fetched.
 TEST_F(SourceShapesDownload, AVideoOnlySourceIsNoAudioSource) {
-  const std::string declared = server->url(makeHlsStream(www_, "silent", {.audio = false, .seconds = 4}));
+  const std::string declared = server.url(makeHlsStream(www, "silent", {.audio = false, .seconds = 4}));
   const std::string undeclared =
-      server->url(makeHlsStream(www_, "quiet", {.audio = false, .declared = false, .seconds = 4}));
+      server.url(makeHlsStream(www, "quiet", {.audio = false, .declared = false, .seconds = 4}));
   const Json offer = call("GetAvailableFormats", Json::array({declared}));
   EXPECT_TRUE(offer.value("videoOnly", false)) << dumpJson(offer);
   EXPECT_EQ(offer["audioQualities"], Json::array({"best"}));
@@ -875,7 +831,7 @@ TEST_F(SourceShapesDownload, AVideoOnlySourceIsNoAudioSource) {
   const Json late = download(request(601, undeclared, "Stumm", "audio", "mp3", "best"));
   expectFinalFailure(late, kErrSourceWithoutAudio);
   EXPECT_EQ(mediaNames(target), Strings{});
-  EXPECT_EQ(leftoverStaging(), Strings{});
+  EXPECT_EQ(stagingFolders(), Strings{});
 }
 
 // Failures that answer the same on every try are neither retried by the
@@ -884,12 +840,12 @@ TEST_F(SourceShapesDownload, AVideoOnlySourceIsNoAudioSource) {
 // a single variant, a missing file, a server whose certificate no one
 // vouches for, a file of 0 bytes.
 TEST_F(SourceShapesDownload, PermanentFailuresSayWhatFailedAndAreNotRetried) {
-  makeHlsStream(www_, "clip", {.seconds = 2});
-  fs::create_directories(www_ / "empty");
-  testing::writeFile(www_ / "empty" / "master.m3u8", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-INDEPENDENT-SEGMENTS\n");
-  testing::writeFile(www_ / "leer.mp4", "");
+  makeHlsStream(www, "clip", {.seconds = 2});
+  fs::create_directories(www / "empty");
+  testing::writeFile(www / "empty" / "master.m3u8", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-INDEPENDENT-SEGMENTS\n");
+  testing::writeFile(www / "leer.mp4", "");
   testing::HttpsTestServer untrusted(env.root() / "https", {"127.0.0.1"});
-  std::string plainPort = server->url("/clip/master.m3u8");
+  std::string plainPort = server.url("/clip/master.m3u8");
   plainPort.replace(0, 4, "https");
   struct Case {
     std::string link;
@@ -897,10 +853,10 @@ TEST_F(SourceShapesDownload, PermanentFailuresSayWhatFailedAndAreNotRetried) {
   };
   const Case cases[] = {
       {plainPort, kErrTLSNotSpoken},
-      {server->url("/empty/master.m3u8"), kErrNoMediaFound},
-      {server->url("/fehlt/clip.mp4"), kErrSourceNotFound},
+      {server.url("/empty/master.m3u8"), kErrNoMediaFound},
+      {server.url("/fehlt/clip.mp4"), kErrSourceNotFound},
       {"https://127.0.0.1:" + std::to_string(untrusted.port()) + "/clip.mp4", kErrCertificateUntrusted},
-      {server->url("/leer.mp4"), kErrDownloadEmpty},
+      {server.url("/leer.mp4"), kErrDownloadEmpty},
   };
   std::int64_t jobId = 700;
   for (const auto& c : cases) {
@@ -918,7 +874,7 @@ TEST_F(SourceShapesDownload, PermanentFailuresSayWhatFailedAndAreNotRetried) {
 TEST_F(SourceShapesDownload, ALongNameFitsTheTargetVolumesOwnLimit) {
   testing::ShortNamesVolume volume(env.root() / "Stick", 60);
   KAVRIN_SKIP_IF_UNAVAILABLE(volume);
-  const std::string link = server->url(makeHlsStream(www_, "kurz", {.seconds = 2}));
+  const std::string link = server.url(makeHlsStream(www, "kurz", {.seconds = 2}));
   const std::string title = "Ein ziemlich langer Titel über das Wetter der kommenden Woche";
   Json r = request(900, link, title, "video", "mkv", "best");
   r["targetDir"] = volume.path().string();
@@ -938,15 +894,15 @@ TEST_F(SourceShapesDownload, ALongNameFitsTheTargetVolumesOwnLimit) {
 // intermediate files): the name is shortened by what the id needs, as the
 // preview showed it, and the download completes.
 TEST_F(SourceShapesDownload, ANameLeavesRoomForTheFormatIdsOfItsSource) {
-  makeHlsStream(www_, "long/video", {.audio = false, .seconds = 2});
-  makeHlsStream(www_, "long/audio", {.video = false, .seconds = 2});
+  makeHlsStream(www, "long/video", {.audio = false, .seconds = 2});
+  makeHlsStream(www, "long/audio", {.video = false, .seconds = 2});
   const std::string name(94, 'x');
-  testing::writeFile(www_ / "long" / "master.m3u8",
+  testing::writeFile(www / "long" / "master.m3u8",
                      "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"" + name +
                          "\",DEFAULT=YES,AUTOSELECT=YES,URI=\"audio/media.m3u8\"\n"
                          "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120,CODECS=\"avc1.64000c,mp4a.40.2\","
                          "AUDIO=\"a\"\nvideo/media.m3u8\n");
-  const std::string link = server->url("/long/master.m3u8");
+  const std::string link = server.url("/long/master.m3u8");
   const Json offer = call("GetAvailableFormats", Json::array({link}));
   const std::int64_t idBytes = offer.value("formatIdBytes", std::int64_t{0});
   EXPECT_GE(idBytes, 94) << dumpJson(offer);

@@ -9,19 +9,14 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <memory>
 #include <thread>
 
-#include "core/app.h"
-#include "core/bridge.h"
 #include "download/download_job.h"
 #include "download/progress_events.h"
 #include "media/source_errors.h"
-#include "testing/bridge_table.h"
+#include "testing/download_bench.h"
 #include "testing/https_test_server.h"
 #include "testing/media_generator.h"
-#include "testing/media_server.h"
-#include "testing/recording_shell.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -30,19 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TransferFailures : public ::testing::Test {
+class TransferFailures : public ::testing::Test, protected testing::DownloadBench {
  protected:
-  TransferFailures() : www(env.root() / "www"), target(env.root() / "Medien") {
-    fs::create_directories(www);
-    server = std::make_unique<testing::LocalMediaServer>(www, env.root() / "server");
-    AppTestSeams seams;
-    seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
-    seams.programPath = testing::kavrinCallPath().string();
-    app = std::make_unique<App>(std::move(seams));
-    app->setContext(&shell);
-  }
-  ~TransferFailures() override { app->setContext(nullptr); }
-
   Json request(std::int64_t jobId, const std::string& url) const {
     return {{"jobId", jobId},
             {"runToken", "run-" + std::to_string(jobId)},
@@ -58,14 +42,6 @@ class TransferFailures : public ::testing::Test {
             {"filenameOptionsEnabled", true}};
   }
 
-  Json download(const Json& r) {
-    auto answer = bridgeTable().call(*app, "DownloadMedia", Json::array({r}));
-    EXPECT_TRUE(answer) << answer.error();
-    return answer ? *answer : Json();
-  }
-
-  std::vector<Json> progress(std::int64_t jobId) const { return shell.downloadProgress(jobId); }
-
   std::vector<Json> byteEvents(std::int64_t jobId) const {
     std::vector<Json> out;
     for (const auto& e : progress(jobId)) {
@@ -73,13 +49,6 @@ class TransferFailures : public ::testing::Test {
     }
     return out;
   }
-
-  testing::ScopedTestEnv env;
-  fs::path www;
-  fs::path target;
-  std::unique_ptr<testing::LocalMediaServer> server;
-  testing::RecordingWindowShell shell;
-  std::unique_ptr<App> app;
 };
 
 // A file sent in chunks without its length, slowly: while it arrives the
@@ -88,10 +57,10 @@ class TransferFailures : public ::testing::Test {
 TEST_F(TransferFailures, ATransferOfUnknownSizeReportsItsBytes) {
   const std::string path = testing::makeProgressiveMp4(www, "/strom.mp4", 12, 1200);
   const auto size = fs::file_size(www / "strom.mp4");
-  server->setChunked(path, true);
-  server->setRate(path, static_cast<double>(size) / 6);
+  server.setChunked(path, true);
+  server.setRate(path, static_cast<double>(size) / 6);
 
-  auto done = std::async(std::launch::async, [&] { return download(request(1, server->url(path))); });
+  auto done = std::async(std::launch::async, [&] { return download(request(1, server.url(path))); });
   // Waits for three reports of rising byte counts while bytes still arrive.
   const auto until = std::chrono::steady_clock::now() + 120s;
   while (std::chrono::steady_clock::now() < until && byteEvents(1).size() < 3 &&
@@ -102,7 +71,7 @@ TEST_F(TransferFailures, ATransferOfUnknownSizeReportsItsBytes) {
   ASSERT_GE(seen.size(), 3u) << "no byte reports before the end";
   // What was seen so far came while the body was still on its way.
   EXPECT_LT(seen.back().value("downloadedBytes", 0.0), static_cast<double>(size));
-  server->setRate(path, 0);
+  server.setRate(path, 0);
 
   const Json result = done.get();
   EXPECT_TRUE(result.value("success", false)) << dumpJson(result);
@@ -132,11 +101,11 @@ TEST_F(TransferFailures, EachCauseOnTheWayIsNamed) {
   fs::copy_file(www / "clip.mp4", www / "verboten.mp4");
   fs::copy_file(www / "clip.mp4", www / "kaputt.mp4");
   fs::copy_file(www / "clip.mp4", www / "abbruch.mp4");
-  server->setStatus("/verboten.mp4", 403);
-  server->setStatus("/kaputt.mp4", 500);
-  server->setCut("/abbruch.mp4", 4096);
+  server.setStatus("/verboten.mp4", 403);
+  server.setStatus("/kaputt.mp4", 500);
+  server.setCut("/abbruch.mp4", 4096);
   testing::HttpsTestServer untrusted(env.root() / "https", {"127.0.0.1"});
-  std::string plainPort = server->url(clip);
+  std::string plainPort = server.url(clip);
   plainPort.replace(0, 4, "https");
 
   struct Case {
@@ -150,12 +119,12 @@ TEST_F(TransferFailures, EachCauseOnTheWayIsNamed) {
       {"no such host", "http://nohost.invalid/clip.mp4", kErrHostNotFound, true, false},
       // Port 1 on the loopback: nothing listens there.
       {"nothing listening", "http://127.0.0.1:1/clip.mp4", kErrConnectionRefused, true, false},
-      {"403", server->url("/verboten.mp4"), kErrAccessForbidden, true, false},
-      {"500", server->url("/kaputt.mp4"), kErrServerError, true, true},
+      {"403", server.url("/verboten.mp4"), kErrAccessForbidden, true, false},
+      {"500", server.url("/kaputt.mp4"), kErrServerError, true, true},
       {"https to a plain port", plainPort, kErrTLSNotSpoken, false, false},
       {"self-signed certificate", "https://127.0.0.1:" + std::to_string(untrusted.port()) + "/clip.mp4",
        kErrCertificateUntrusted, false, false},
-      {"dropped connection", server->url("/abbruch.mp4"), kErrConnectionLost, true, true},
+      {"dropped connection", server.url("/abbruch.mp4"), kErrConnectionLost, true, true},
   };
   std::int64_t jobId = 100;
   for (const auto& c : cases) {

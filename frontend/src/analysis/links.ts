@@ -85,8 +85,8 @@ function pathSegments(url: URL): string[] {
  * platform, unless the link also names a playlist: the back end decides
  * what it can make of that one (it analyses the playlist).
  */
-export function checkLinkSyntax(link: unknown): string {
-  const text = typeof link === 'string' ? link.trim() : '';
+export function checkLinkSyntax(link: string): string {
+  const text = link.trim();
   if (text === '') return '';
   const url = parseWebLink(text);
   if (!url) return REASON_INVALID;
@@ -126,8 +126,8 @@ function watchLink(videoId: string, listId?: string): string {
  * video id, the watch links with and without the playlist; otherwise null
  * (the link is analysed as it is, with the intent "auto").
  */
-export function playlistQuestionFor(link: unknown): PlaylistQuestion | null {
-  const text = typeof link === 'string' ? link.trim() : '';
+export function playlistQuestionFor(link: string): PlaylistQuestion | null {
+  const text = link.trim();
   if (text === '' || providerOfSource(text) !== 'youtube') return null;
   const url = parseWebLink(text);
   if (!url) return null;
@@ -144,8 +144,8 @@ export function playlistQuestionFor(link: unknown): PlaylistQuestion | null {
 export const NO_HOST_SOURCE = twins('Direktdownload', 'Direct download');
 
 /** The host a link is shown under: without a leading "www.", "Direktdownload" when it does not parse. */
-export function linkHostLabel(link: unknown): string {
-  const text = typeof link === 'string' ? link.trim() : '';
+export function linkHostLabel(link: string): string {
+  const text = link.trim();
   try {
     const host = new URL(text).hostname.replace(/^www\./i, '');
     return host === '' ? NO_HOST_SOURCE.de : host;

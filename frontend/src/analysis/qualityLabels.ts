@@ -44,10 +44,9 @@ export interface ParsedQuality {
 const QUALITY_PATTERN = /(\d{3,4})(?:p)?(?:.*?(\d{2,3}))?/;
 
 /** Height and frame rate of a label; 0 and 0 for "best", empty or unreadable labels. */
-export function parseQualityLabel(label: unknown): ParsedQuality {
-  const text = typeof label === 'string' ? label : label === undefined || label === null ? '' : String(label);
-  if (text === '' || isBest(text)) return { height: 0, fps: 0 };
-  const match = QUALITY_PATTERN.exec(text);
+export function parseQualityLabel(label: string): ParsedQuality {
+  if (label === '' || isBest(label)) return { height: 0, fps: 0 };
+  const match = QUALITY_PATTERN.exec(label);
   if (!match) return { height: 0, fps: 0 };
   return { height: Number(match[1]), fps: match[2] ? Number(match[2]) : 0 };
 }
@@ -57,7 +56,7 @@ function higher(a: ParsedQuality, b: ParsedQuality): boolean {
 }
 
 /** The list without the labels above the source's best video. */
-export function capVideoQualitiesAtSource(list: unknown, bestVideo: unknown): string[] {
+export function capVideoQualitiesAtSource(list: unknown, bestVideo: string): string[] {
   const cleaned = normalizeQualityList(list, defaultVideoQualities);
   const cap = parseQualityLabel(bestVideo);
   if (cap.height === 0) return cleaned;
@@ -72,9 +71,8 @@ export function capVideoQualitiesAtSource(list: unknown, bestVideo: unknown): st
 }
 
 /** The wanted quality when offered, else the highest offered one not above it. */
-export function pickAvailableVideoQuality(wanted: unknown, list: unknown): string {
+export function pickAvailableVideoQuality(want: string, list: unknown): string {
   const cleaned = normalizeQualityList(list, defaultVideoQualities);
-  const want = typeof wanted === 'string' ? wanted : wanted === undefined || wanted === null ? '' : String(wanted);
   if (want.trim() === '' || isBest(want)) return cleaned[0] ?? 'best';
   if (cleaned.includes(want)) return want;
   const target = parseQualityLabel(want);
@@ -90,10 +88,10 @@ export function pickAvailableVideoQuality(wanted: unknown, list: unknown): strin
 }
 
 /** Whether the chosen label is the wanted one, or its frame-rate variant (1080p and 1080p60). */
-export function matchesFrameRateVariant(wanted: unknown, chosen: unknown, list: unknown): boolean {
-  if (!Array.isArray(list) || typeof chosen !== 'string' || !list.includes(chosen)) return false;
+export function matchesFrameRateVariant(wanted: string, chosen: string, list: unknown): boolean {
+  if (!Array.isArray(list) || !list.includes(chosen)) return false;
   if (wanted === chosen) return true;
-  const plain = typeof wanted === 'string' ? /^([1-9]\d*)p$/.exec(wanted) : null;
+  const plain = /^([1-9]\d*)p$/.exec(wanted);
   const variant = /^(\d+)p(\d+)$/.exec(chosen);
   return !!plain && !!variant && Number(plain[1]) === Number(variant[1]);
 }
@@ -115,8 +113,8 @@ export function hasVideoOfUnknownQuality(formats: Partial<AvailableFormats> | nu
 }
 
 /** Kilobits per second named by a label ("192K"), else 0. */
-export function kbpsFromQualityLabel(label: unknown): number {
-  const match = /(?<!\d)(\d{2,4})\s*k/i.exec(typeof label === 'string' ? label : '');
+export function kbpsFromQualityLabel(label: string): number {
+  const match = /(?<!\d)(\d{2,4})\s*k/i.exec(label);
   return match ? Number(match[1]) : 0;
 }
 
@@ -126,14 +124,13 @@ export function shortQualityLabel(label: unknown, language: Language = 'de'): st
   return text.trim() === '' ? '—' : text;
 }
 
-export function longQualityLabel(label: unknown, language: Language = 'de'): string {
-  const text = typeof label === 'string' ? label : '';
-  if (isBest(text)) return language === 'en' ? 'Best available quality' : 'Beste verfügbare Qualität';
-  return shortQualityLabel(text, language);
+export function longQualityLabel(label: string, language: Language = 'de'): string {
+  if (isBest(label)) return language === 'en' ? 'Best available quality' : 'Beste verfügbare Qualität';
+  return shortQualityLabel(label, language);
 }
 
 /** An audio option with its relation to what the source has. */
-export function audioQualityOptionLabel(label: unknown, sourceBest: unknown, language: Language = 'de'): string {
+export function audioQualityOptionLabel(label: string, sourceBest: string, language: Language = 'de'): string {
   const base = longQualityLabel(label, language);
   const rate = kbpsFromQualityLabel(label);
   const sourceRate = kbpsFromQualityLabel(sourceBest);

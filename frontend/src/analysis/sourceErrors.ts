@@ -110,8 +110,8 @@ function hostOfSourceText(text: string): string {
 }
 
 /** The provider a source text names: a provider key, else a known host, else "generic". */
-export function providerOfSource(value: unknown): ProviderId {
-  const text = textOf(value).trim();
+export function providerOfSource(value: string): ProviderId {
+  const text = value.trim();
   if (text === '') return 'generic';
   const key = text.toLowerCase().replace(/[^a-z0-9]/g, '');
   const byKey = PROVIDER_KEYS[key];

@@ -99,7 +99,7 @@ export function singleValues(media: AnalyzedMedia, link: string, id: number): En
     episode: cleanValue(media.episode),
     playlistIndex: 0,
     playlistCount: 0,
-    episodeNumbering: media.episodeNumbering === true,
+    episodeNumbering: media.episodeNumbering,
     seasonNumber: num(media.seasonNumber),
     episodeNumber: num(media.episodeNumber),
     analysisValidated: true,

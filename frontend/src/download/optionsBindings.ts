@@ -32,8 +32,8 @@ export function uiOptions(ui: UiState, ctx: UiOptionsContext): OptionsBinding {
   const { offer, set } = ctx;
   // A source without video (a podcast episode) can only be downloaded as
   // audio; a source without audio (every format declares none) only as video.
-  const audioOnly = offer.audioOnly === true;
-  const videoOnly = !audioOnly && offer.videoOnly === true;
+  const audioOnly = offer.audioOnly;
+  const videoOnly = !audioOnly && offer.videoOnly;
   const audio = (ui.isAudioMode || audioOnly) && !videoOnly;
   return {
     audio,

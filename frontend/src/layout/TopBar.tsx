@@ -27,12 +27,12 @@ export function TopBar() {
         const libraryItems = frame.library.items;
         const missingFiles = libraryItems.filter(isMissing).length;
         const queueWarnings = jobs.filter((j) => j.status === 'failed' || j.status === 'canceled').length;
-        const collections = new Set(libraryItems.map((i) => (typeof i.collectionId === 'string' ? i.collectionId : '')).filter((id) => id !== ''));
+        const collections = new Set(libraryItems.map((i) => i.collectionId).filter((id) => id !== ''));
         const report = maintenanceReportText(
           {
             jobGroups: new Set(jobs.map((j) => j.group ?? '')).size,
             libraryEntries: libraryItems.length,
-            favourites: libraryItems.filter((i) => i.favorite === true).length,
+            favourites: libraryItems.filter((i) => i.favorite).length,
             missingEntries: missingFiles,
             collectionPages: collections.size,
             queueWarnings,

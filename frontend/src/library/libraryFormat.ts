@@ -118,7 +118,7 @@ export function thumbnailSource(item: Pick<LibraryItem, 'thumbnailPath' | 'thumb
   const path = item.thumbnailPath;
   if (!path) return '';
   if (/^https?:\/\//i.test(path)) return path;
-  return `/library-picture?path=${encodeURIComponent(path)}&v=${encodeURIComponent(item.thumbnailSignature ?? '')}`;
+  return `/library-picture?path=${encodeURIComponent(path)}&v=${encodeURIComponent(item.thumbnailSignature)}`;
 }
 
 function ownSearchText(item: LibraryItem): string {

@@ -16,7 +16,7 @@ export function sizeText(bytes: unknown): string {
 
 /** The last element of a folder path; drive letters and backslashes understood. */
 export function folderDisplayName(path: string): string {
-  const text = String(path ?? '').trim();
+  const text = path.trim();
   if (text === '') return '—';
   const slashed = text.replace(/\\/g, '/');
   const stripped = slashed.replace(/\/+$/, '');

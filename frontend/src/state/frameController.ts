@@ -75,7 +75,7 @@ export class FrameController {
         preferredId: initial.ui.selectedPresetId,
       }),
       platform,
-      versionLabel: `V${String(manifestVersion).trim()}`,
+      versionLabel: `V${manifestVersion.trim()}`,
       components: uncheckedComponents(),
       componentsChecking: false,
       libraryFolderState: { state: 'unknown', label: 'Ungeprüft' },

@@ -4,7 +4,7 @@
 export type Platform = 'darwin' | 'windows' | 'linux' | 'unknown';
 
 export function detectPlatform(text: string): Platform {
-  const lower = String(text ?? '').toLowerCase();
+  const lower = text.toLowerCase();
   if (lower.includes('darwin') || lower.includes('mac')) return 'darwin';
   if (lower.includes('windows') || lower.includes('win32') || lower.includes('win64')) return 'windows';
   if (lower.includes('linux')) return 'linux';
