@@ -4,7 +4,7 @@
 
 #include "download/download_args.h"
 #include "download/filename_preview.h"
-#include "download/job_arguments.h"
+#include "download/request_payload.h"
 #include "download/output_names.h"
 #include "download/output_pattern.h"
 
