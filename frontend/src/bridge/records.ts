@@ -598,6 +598,14 @@ export interface LibraryListingProgressEvent {
 }
 
 /** `status` is empty, or says which files were left out of the playlist. */
+export interface LibrarySummary {
+  files: number;
+  videos: number;
+  audio: number;
+  newest: LibraryFileEntry[];
+  unlisted: string[];
+}
+
 export interface LibraryPlaylistAnswer {
   playlistPath: string;
   omitted: number;

@@ -161,7 +161,11 @@ export class FrameController {
   /** Replaces the preset list (the download setup normalises it first). */
   readonly updatePresets = (update: (list: Preset[]) => Preset[]): void => this.set({ presets: update(this.state.presets) });
 
-  readonly navigate = (page: PageId, fields?: Partial<UiState>): void => this.updateUi({ ...fields, page });
+  readonly navigate = (page: PageId, fields?: Partial<UiState>): void => {
+    this.updateUi({ ...fields, page });
+    // Started here, so that whoever waits for the library's listing sees it run.
+    if (page === 'library') void this.library.openList(this.state.ui.libraryFolder);
+  };
 
   readonly chooseLanguage = (code: LanguageCode | string): void => this.updateUi(languageChoice(code));
 
