@@ -423,7 +423,7 @@ TEST_F(LibraryListingTest, TheSummaryCountsWhatTheListingHolds) {
   copyMedia("song.m4a", lib / "c.m4a");
   copyMedia("song.m4a", lib / "Serie" / "d.m4a");
   copyMedia("clip.mp4", lib / "e.mp4");
-  const base = fs::last_write_time(lib / "a.mp4");
+  const auto base = fs::last_write_time(lib / "a.mp4");
   fs::last_write_time(lib / "Serie" / "d.m4a", base + 40s);
   fs::last_write_time(lib / "c.m4a", base + 30s);
   fs::last_write_time(lib / "e.mp4", base + 20s);

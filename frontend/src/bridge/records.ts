@@ -598,18 +598,22 @@ export interface LibraryListingProgressEvent {
 }
 
 /** `status` is empty, or says which files were left out of the playlist. */
+export interface LibraryPlaylistAnswer {
+  playlistPath: string;
+  omitted: number;
+  status: string;
+}
+
+/**
+ * The library folder's listing summed up: counts by kind, the newest files, the
+ * asked paths it lacks.
+ */
 export interface LibrarySummary {
   files: number;
   videos: number;
   audio: number;
   newest: LibraryFileEntry[];
   unlisted: string[];
-}
-
-export interface LibraryPlaylistAnswer {
-  playlistPath: string;
-  omitted: number;
-  status: string;
 }
 
 /** Counts of one thumbnail repair run; `failureSummary` maps reason words to counts. */
