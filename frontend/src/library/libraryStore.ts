@@ -88,6 +88,8 @@ export interface LibraryStoreHooks {
   resolvedRoot?: (folder: string) => Promise<string>;
   /** The queue whose jobs a folder rename waits for and rewrites. */
   queue?: RenameQueue;
+  /** Settles once the queue kept from the last run is restored (or could not be). */
+  queueRestored?: () => Promise<void>;
 }
 
 /**
@@ -410,6 +412,12 @@ export class LibraryStore {
         } catch {
           repairRejected = true;
         }
+        if (!current()) return this.state.items;
+      }
+      // A summary is asked about the queue's files: at the start it waits
+      // for the kept queue, so that one listing answers for both.
+      if (!whole && this.hooks.queueRestored) {
+        await this.hooks.queueRestored();
         if (!current()) return this.state.items;
       }
       // Only while its own listing call runs does the load take progress.

@@ -60,7 +60,7 @@ describe('the start page from the listing summary', () => {
       // Two finished downloads of an earlier run: one file is listed, one is gone.
       const kept = snapshotEntryOf(testJob(2, { status: 'finished', title: 'Folge 9', folder: `${LIB}/Serie`, files: [{ path: `${LIB}/Serie/Folge 9.mp4` }] }));
       const gone = snapshotEntryOf(testJob(3, { status: 'finished', title: 'Folge 1', folder: `${LIB}/Serie`, files: [{ path: `${LIB}/Serie/Folge 1.mp4` }] }));
-      // The restored queue comes after the first summary was asked for.
+      // The kept queue comes a moment after the start.
       const savedQueue = deferred<unknown>();
       const fake = backEnd({
         GetSavedQueue: () => savedQueue.promise,
@@ -68,16 +68,18 @@ describe('the start page from the listing summary', () => {
         ListLibraryFiles: () => listing,
       });
       mountPage({ libraryFolder: LIB, language, languagePreference: 'manual' });
-      await until(() => expect(cardCounts()).toEqual(['4', '2']));
+      // The summary waits for the kept queue, whose files it is asked about.
+      await until(() => expect(fake.callsOf('GetSavedQueue')).toHaveLength(1));
+      expect(fake.callsOf('ReadLibrarySummary')).toEqual([]);
       savedQueue.resolve({ enabled: true, entries: [kept, gone] });
 
       // Four videos and the gone one, two audio files; the newest three.
       await until(() => expect(cardCounts()).toEqual(['5', '2']));
       await until(() => expect(footer()).toContain(footerCounts));
       expect(recentNames()).toEqual(['Folge 9', 'Lied 8', 'Folge 7']);
-      // The summary was asked again about the queue's files; the whole listing was not fetched.
+      // One summary, asked about the queue's files; the whole listing was not fetched.
       const asked = fake.callsOf('ReadLibrarySummary').map((args) => args[2] as string[]);
-      expect(asked).toEqual([[], [`${LIB}/Serie/Folge 9.mp4`, `${LIB}/Serie/Folge 1.mp4`]]);
+      expect(asked).toEqual([[`${LIB}/Serie/Folge 9.mp4`, `${LIB}/Serie/Folge 1.mp4`]]);
       expect(fake.callsOf('ListLibraryFiles')).toEqual([]);
 
       navigate('library');

@@ -11,6 +11,7 @@ import { restoreLibraryItems } from '../library/libraryItems';
 import type { LibraryItem } from '../library/libraryItems';
 import type { RenameQueue } from '../library/libraryStore';
 import { CollapsedGroups } from '../queue/queueView';
+import { savedQueue } from '../queue/savedQueue';
 import { normalizePresets } from '../download/presetRules';
 import { SupportController } from '../support/supportController';
 import { keepTourOpen, tourMayStart, type TourBlockers } from '../tour/tourState';
@@ -88,6 +89,7 @@ export class FrameController {
       setBackgroundText: (text) => this.statusLine.setBackground(text),
       resolvedRoot: resolvedFolderRoot,
       queue,
+      queueRestored: () => savedQueue.whenLoaded(),
     });
     this.updates = new UpdateController({
       setStatusText: this.setStatusText,
