@@ -600,13 +600,14 @@ export class LibraryStore {
    * probed ones join the list (a file already shown is updated in place,
    * a file deleted since the load started stays away), so a long first
    * listing fills the list as it goes. The load's answer then replaces it.
+   * A summary's load takes them too: the whole listing asked for when the
+   * library is shown joins the same walk and has them already; the
+   * summary's answer keeps only the newest.
    */
   handleProgressEvent(event: LibraryListingProgressEvent): void {
     if (!this.state.busy || this.listingRoot === '') return;
     if (normalizeFolder(event.folder) !== this.listingRoot && normalizeFolder(event.root) !== this.listingRoot) return;
     this.background(listingProgressText(event.done, event.total, this.holdingDownloads));
-    // A summary's files are its newest, which only its answer knows.
-    if (!this.loadingWhole) return;
     const files = this.withoutRemoved(event.files, this.loadStamp);
     if (files.length === 0) return;
     const fresh = mergeLibraryEntries(files, this.state.items, event.root.trim() || event.folder, this.hooks.now);
