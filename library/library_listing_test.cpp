@@ -414,6 +414,49 @@ TEST_F(LibraryListingTest, NewestFirst) {
   EXPECT_EQ(files[0].ModifiedAt.size(), 20u);
 }
 
+// The start page's summary is the library page's listing summed up: the
+// same counts by kind, its newest entries as they are listed, and of the
+// paths asked about those no entry has.
+TEST_F(LibraryListingTest, TheSummaryCountsWhatTheListingHolds) {
+  copyMedia("clip.mp4", lib / "a.mp4");
+  copyMedia("clip.mp4", lib / "Serie" / "b.mp4");
+  copyMedia("song.m4a", lib / "c.m4a");
+  copyMedia("song.m4a", lib / "Serie" / "d.m4a");
+  copyMedia("clip.mp4", lib / "e.mp4");
+  const auto base = fs::last_write_time(lib / "a.mp4");
+  fs::last_write_time(lib / "Serie" / "d.m4a", base + 40s);
+  fs::last_write_time(lib / "c.m4a", base + 30s);
+  fs::last_write_time(lib / "e.mp4", base + 20s);
+  const BridgeTable& table = bridgeTable();
+  auto listing = table.call(*app, "ListLibraryFiles", Json::array({lib.string()}));
+  ASSERT_TRUE(listing) << listing.error();
+  ASSERT_EQ(listing->size(), 5u);
+
+  const std::string gone = (lib / "gone.mp4").string();
+  const std::string elsewhere = (env.root() / "elsewhere.mp3").string();
+  const Json asked = Json::array({(lib / "a.mp4").string(), gone, (lib / "Serie" / "d.m4a").string(), gone, elsewhere});
+  for (bool refresh : {false, true}) {
+    auto summary = table.call(*app, "ReadLibrarySummary", Json::array({lib.string(), refresh, asked}));
+    ASSERT_TRUE(summary) << summary.error();
+    std::size_t videos = 0;
+    for (const Json& entry : *listing) videos += entry["type"] == "Video" ? 1 : 0;
+    EXPECT_EQ((*summary)["files"], listing->size());
+    EXPECT_EQ((*summary)["videos"], videos);
+    EXPECT_EQ((*summary)["audio"], listing->size() - videos);
+    EXPECT_EQ((*summary)["newest"], Json(std::vector<Json>(listing->begin(), listing->begin() + 3)));
+    EXPECT_EQ((*summary)["newest"][0]["name"], "d.m4a");
+    EXPECT_EQ((*summary)["unlisted"], Json::array({gone, elsewhere}));
+  }
+  EXPECT_EQ(probed().size(), 5u);  // each file once, by the first listing
+
+  // An empty folder: nothing counted, every asked path unlisted.
+  fs::create_directories(env.root() / "Leer");
+  auto empty =
+      table.call(*app, "ReadLibrarySummary", Json::array({(env.root() / "Leer").string(), false, Json::array({gone})}));
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(*empty, Json::parse(R"({"files":0,"videos":0,"audio":0,"newest":[],"unlisted":[")" + gone + R"("]})"));
+}
+
 TEST_F(LibraryListingTest, ADamagedOrMissingCacheIsMadeWholeAgain) {
   copyMedia("clip.mp4", lib / "a.mp4");
   copyMedia("song.m4a", lib / "b.m4a");

@@ -5,6 +5,7 @@
 #include "library/library_folder_guard.h"
 #include "library/library_listing.h"
 #include "library/library_lock.h"
+#include "library/library_summary.h"
 #include "library/library_open.h"
 #include "library/thumbnail_repair.h"
 #include "platform/files/file_error.h"
@@ -34,6 +35,17 @@ std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFilesMethod(App& 
 std::expected<std::vector<LibraryFileEntry>, Error> RefreshLibraryFilesMethod(App& app, std::string_view root) {
   recordListedLibraryFolder(app.libraryLock(), root);
   return listLibraryFilesForPage(listingHost(app), app, root, true);
+}
+
+// The start page's view of the library: the same listing, answered as its
+// counts and newest files, so the page holds no list of every file until it
+// shows them. `paths` are files the page wants to know are gone.
+std::expected<LibrarySummary, Error> ReadLibrarySummaryMethod(App& app, std::string_view root, bool refresh,
+                                                              const std::vector<std::string>& paths) {
+  recordListedLibraryFolder(app.libraryLock(), root);
+  auto listing = listLibraryFilesForPage(listingHost(app), app, root, refresh);
+  if (!listing) return std::unexpected(listing.error());
+  return summarizeLibraryListing(std::move(*listing), paths);
 }
 
 // The start page's pictures: only inside the library folder the page
@@ -160,6 +172,7 @@ void registerLibraryMethods(BridgeTable& table) {
   // and report their progress as they go; they can still take long.
   table.add("ListLibraryFiles", &ListLibraryFilesMethod, {"root"}, BridgeCallKind::longRunning);
   table.add("RefreshLibraryFiles", &RefreshLibraryFilesMethod, {"root"}, BridgeCallKind::longRunning);
+  table.add("ReadLibrarySummary", &ReadLibrarySummaryMethod, {"root", "refresh", "paths"}, BridgeCallKind::longRunning);
   table.add("ReadDashboardThumbnails", &ReadDashboardThumbnailsMethod, {"root", "mediaPaths"});
   table.add("OpenLibraryFile", &OpenLibraryFileMethod, {"path"});
   table.add("OpenPath", &OpenPathMethod, {"path"});

@@ -14,8 +14,8 @@
 // Prints the medians and the two ratios (targets: first content at most
 // 1.2, memory at most 1.3).
 //
-//   bench_window_start_bench [ROUNDS] [--program PATH] [--cpus 2,3]
-//                            [--library FILES] [--jobs JOBS]
+//   bench_window_start_bench [ROUNDS] [--program PATH] [--compare PATH]
+//                            [--cpus 2,3] [--library FILES] [--jobs JOBS]
 //
 // --library and --jobs start the program with real data instead of a fresh
 // profile: a library folder of FILES files (all in the metadata cache, as a
@@ -28,7 +28,10 @@
 // where the same other work competes with them.
 //
 // --program measures another build of the program against the same bare
-// window (an older build, say). The bare window is a program of its own, a
+// window (an older build, say). --compare measures a second build in each
+// round beside the first, on the same data: the two interleave, and the
+// second's figures are printed after the first's, each against the same
+// bare windows. The bare window is a program of its own, a
 // few lines of C (bench_bare_webkit_window, built beside this benchmark),
 // so that it carries nothing of this benchmark's own libraries.
 // The page driver's test headers come before X11's, whose macros (None,
@@ -313,10 +316,13 @@ int main(int argc, char** argv) {
   int libraryFiles = 0;
   int jobs = 0;
   std::string program = kavrin::testing::kavrinPath().string();
+  std::string compare;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--program" && i + 1 < argc) {
       program = argv[++i];
+    } else if (arg == "--compare" && i + 1 < argc) {
+      compare = argv[++i];
     } else if (arg == "--library" && i + 1 < argc) {
       libraryFiles = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--jobs" && i + 1 < argc) {
@@ -392,50 +398,80 @@ int main(int argc, char** argv) {
   (void)measure(bare, display.name(), kBareTitle);
   beforeProgram();
   (void)measure(kavrin, display.name(), "KAVRIN");
-  std::vector<Sample> bareSamples, appSamples;
+  const std::vector<std::string> second = {compare};
+  if (!compare.empty()) {
+    beforeProgram();
+    (void)measure(second, display.name(), "KAVRIN");
+  }
+  std::vector<Sample> bareSamples, appSamples, compareSamples;
   for (int i = 0; i < rounds; ++i) {
     auto b = measure(bare, display.name(), kBareTitle);
     beforeProgram();
     auto a = measure(kavrin, display.name(), "KAVRIN");
-    if (!b || !a) {
+    std::optional<Sample> c;
+    if (!compare.empty()) {
+      beforeProgram();
+      c = measure(second, display.name(), "KAVRIN");
+    }
+    if (!b || !a || (!compare.empty() && !c)) {
       std::fprintf(stderr, "%s window showed no content within %lld s\n", !b ? "the bare" : "the program's",
                    static_cast<long long>(kFirstContentLimit.count()));
       return 1;
     }
     bareSamples.push_back(*b);
     appSamples.push_back(*a);
+    if (c) compareSamples.push_back(*c);
+    std::printf("round %d: bare %.0f ms %.0f MiB; program frame %.0f ms, start page %.0f ms, %.0f MiB", i + 1,
+                b->firstContentMs, b->pss, a->firstContentMs, a->startPageMs, a->pss);
+    if (c)
+      std::printf("; compared frame %.0f ms, start page %.0f ms, %.0f MiB", c->firstContentMs, c->startPageMs, c->pss);
+    std::printf(" (load %s)\n", loadAverage().c_str());
+    std::fflush(stdout);
   }
   auto medianOf = [](const std::vector<Sample>& samples, double Sample::* field) {
     std::vector<double> values;
     for (const auto& s : samples) values.push_back(s.*field);
     return median(values);
   };
-  const double bf = medianOf(bareSamples, &Sample::firstContentMs), af = medianOf(appSamples, &Sample::firstContentMs);
-  const double bp = medianOf(bareSamples, &Sample::pss), ap = medianOf(appSamples, &Sample::pss);
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
   std::printf("rounds: %d\nload average before: %s, after: %s\n", rounds, loadBefore.c_str(), loadAverage().c_str());
-  std::printf("first content: program %.0f ms, bare window %.0f ms, ratio %.2f (target <= 1.20)\n", af, bf, af / bf);
-  std::vector<double> startPages;
-  for (const auto& a : appSamples) {
-    if (a.startPageMs > 0) startPages.push_back(a.startPageMs);
-  }
-  if (!startPages.empty()) {
-    std::printf(
-        "start page drawn (its main area shows content): program %.0f ms (its frame %.0f ms), bare window's first "
-        "content %.0f ms, ratio %.2f (target <= 1.20; %zu of %zu rounds)\n",
-        median(startPages), af, bf, median(startPages) / bf, startPages.size(), appSamples.size());
-  } else {
-    std::printf("start page drawn: not within %lld s of the frame in any round\n",
-                static_cast<long long>(settleFor.count()));
-  }
-  std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.30)\n", ap, bp,
-              ap / bp);
-  const double bu = medianOf(bareSamples, &Sample::uss), au = medianOf(appSamples, &Sample::uss);
-  const double br = medianOf(bareSamples, &Sample::rss), ar = medianOf(appSamples, &Sample::rss);
-  std::printf("USS (private memory): program %.0f MiB, bare window %.0f MiB, ratio %.2f\n", au, bu, au / bu);
-  std::printf("RSS: program %.0f MiB, bare window %.0f MiB, ratio %.2f\n", ar, br, ar / br);
-  std::printf("PSS/USS by process (medians):\n");
-  printMemoryByProcess("program", appSamples);
-  printMemoryByProcess("bare window", bareSamples);
+  auto report = [&](const char* who, const std::vector<Sample>& samples) {
+    std::printf("== %s\n", who);
+    const double bf = medianOf(bareSamples, &Sample::firstContentMs), af = medianOf(samples, &Sample::firstContentMs);
+    const double bp = medianOf(bareSamples, &Sample::pss), ap = medianOf(samples, &Sample::pss);
+    std::printf("first content: program %.0f ms, bare window %.0f ms, ratio %.2f (target <= 1.20)\n", af, bf, af / bf);
+    std::vector<double> startPages;
+    for (const auto& a : samples) {
+      if (a.startPageMs > 0) startPages.push_back(a.startPageMs);
+    }
+    if (!startPages.empty()) {
+      std::printf(
+          "start page drawn (its main area shows content): program %.0f ms (its frame %.0f ms), bare window's first "
+          "content %.0f ms, ratio %.2f (target <= 1.20; %zu of %zu rounds)\n",
+          median(startPages), af, bf, median(startPages) / bf, startPages.size(), samples.size());
+    } else {
+      std::printf("start page drawn: not within %lld s of the frame in any round\n",
+                  static_cast<long long>(settleFor.count()));
+    }
+    std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.30)\n", ap,
+                bp, ap / bp);
+    const double bu = medianOf(bareSamples, &Sample::uss), au = medianOf(samples, &Sample::uss);
+    const double br = medianOf(bareSamples, &Sample::rss), ar = medianOf(samples, &Sample::rss);
+    std::printf("USS (private memory): program %.0f MiB, bare window %.0f MiB, ratio %.2f\n", au, bu, au / bu);
+    std::printf("RSS: program %.0f MiB, bare window %.0f MiB, ratio %.2f\n", ar, br, ar / br);
+  // Each round's program against the bare window started just before it:
+  // on a busy machine the pairs share what else ran then.
+    std::vector<double> pageRatios, pssRatios;
+    for (std::size_t i = 0; i < samples.size() && i < bareSamples.size(); ++i) {
+      if (samples[i].startPageMs > 0) pageRatios.push_back(samples[i].startPageMs / bareSamples[i].firstContentMs);
+      pssRatios.push_back(samples[i].pss / bareSamples[i].pss);
+    }
+    std::printf("median of the rounds' own ratios: start page %.2f, PSS %.2f\n", median(pageRatios), median(pssRatios));
+    std::printf("PSS/USS by process (medians):\n");
+    printMemoryByProcess("program", samples);
+    printMemoryByProcess("bare window", bareSamples);
+  };
+  report(program.c_str(), appSamples);
+  if (!compare.empty()) report(compare.c_str(), compareSamples);
   return 0;
 }

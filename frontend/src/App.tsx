@@ -30,6 +30,7 @@ import { QueueProvider } from './queue/QueueProvider';
 import { QuickloadProvider } from './quickload/QuickloadProvider';
 import { librarySourceEntries } from './library/libraryView';
 import { isMissing } from './library/missingFiles';
+import { libraryEntryCount } from './library/startLibrary';
 
 export function App({ initial, initialPlatform }: { initial: InitialPageState; initialPlatform: Platform }) {
   const [frame] = useState(() => new FrameController(initial, initialPlatform, queueStore));
@@ -50,6 +51,7 @@ function FrameWork({ frame, closer }: { frame: FrameController; closer: CloseCon
   const { ui, presets, platform, versionLabel } = useSyncExternalStore(frame.subscribe, frame.snapshot);
   const { libraryFolder } = ui;
   const libraryItems = useSyncExternalStore(library.subscribe, () => library.snapshot().items);
+  const page = ui.page;
 
   useEffect(() => closer.start(), [closer]);
   // A close dialog always comes first: the tour steps aside while it is open.
@@ -133,10 +135,23 @@ function FrameWork({ frame, closer }: { frame: FrameController; closer: CloseCon
     };
   }, [libraryFolder, library]);
 
+  // The library shown lists every file; until then the start page's card
+  // needs only the listing's summary.
+  useEffect(() => {
+    if (page !== 'library' || libraryFolder.trim() === '') return;
+    let wanted = true;
+    queueMicrotask(() => {
+      if (wanted) void library.openList(libraryFolder);
+    });
+    return () => {
+      wanted = false;
+    };
+  }, [page, libraryFolder, library]);
+
   // Saving: whenever a stored part changes.
   useEffect(() => {
-    saveStoredState(pageStorage(), storedStateOf(frame.readUi(), presets, libraryItems, platform));
-  }, [frame, presets, libraryItems, platform, ui.targetFolder, libraryFolder, ui.language, ui.playlistOrderNumbering, ui.quickTourStatus]);
+    saveStoredState(pageStorage(), storedStateOf(frame.readUi(), presets, library.storedItems(), platform));
+  }, [frame, library, presets, libraryItems, platform, ui.targetFolder, libraryFolder, ui.language, ui.playlistOrderNumbering, ui.quickTourStatus]);
 
   return null;
 }
@@ -153,7 +168,8 @@ function Shell({ frame, closer }: { frame: FrameController; closer: CloseControl
   const tourBlockers = useFrameState((s) => s.tourBlockers);
   const versionLabel = useFrameState((s) => s.versionLabel);
   const { library, updates } = frame;
-  const items = useSyncExternalStore(library.subscribe, () => library.snapshot().items);
+  const librarySnapshot = useSyncExternalStore(library.subscribe, library.snapshot);
+  const items = librarySnapshot.items;
   const update = useSyncExternalStore(updates.subscribe, updates.snapshot);
   const contentRef = useRef<HTMLDivElement>(null);
 
@@ -192,7 +208,7 @@ function Shell({ frame, closer }: { frame: FrameController; closer: CloseControl
                     <div className="app-content" ref={contentRef}>
                       <PageView page={page} />
                     </div>
-                    <Footer libraryEntries={items.length} missingFiles={missingFiles} />
+                    <Footer libraryEntries={libraryEntryCount(librarySnapshot)} missingFiles={missingFiles} />
                   </main>
                 </div>
                 {showTour && <QuickTour onEnd={frame.endTour} />}

@@ -35,6 +35,7 @@ import type {
   LibraryFileRenameResult,
   LibraryListingProgressEvent,
   LibraryPlaylistAnswer,
+  LibrarySummary,
   LibraryThumbnailRepairResult,
   MediaInfo,
   PlaylistAnalysisProgressEvent,
@@ -95,6 +96,7 @@ export interface BridgeMethods {
   PreviewLibraryFileRename: { args: [request: LibraryFileRenameRequest]; result: LibraryFileRenamePreview };
   ReadChannelInventory: { args: [folder: string]; result: ChannelInventoryAnswer };
   ReadDashboardThumbnails: { args: [root: string, mediaPaths: string[]]; result: DashboardThumbnail[] };
+  ReadLibrarySummary: { args: [root: string, refresh: boolean, paths: string[]]; result: LibrarySummary };
   RefreshLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
   RenameLibraryContainer: { args: [request: LibraryContainerRenameRequest]; result: LibraryContainerRenameResult };
   RenameLibraryFile: { args: [request: LibraryFileRenameRequest]; result: LibraryFileRenameResult };
@@ -163,6 +165,7 @@ export const METHOD_NAMES = [
   'PreviewLibraryFileRename',
   'ReadChannelInventory',
   'ReadDashboardThumbnails',
+  'ReadLibrarySummary',
   'RefreshLibraryFiles',
   'RenameLibraryContainer',
   'RenameLibraryFile',

@@ -604,6 +604,18 @@ export interface LibraryPlaylistAnswer {
   status: string;
 }
 
+/**
+ * The library folder's listing summed up: counts by kind, the newest files, the
+ * asked paths it lacks.
+ */
+export interface LibrarySummary {
+  files: number;
+  videos: number;
+  audio: number;
+  newest: LibraryFileEntry[];
+  unlisted: string[];
+}
+
 /** Counts of one thumbnail repair run; `failureSummary` maps reason words to counts. */
 export interface LibraryThumbnailRepairResult {
   examined: number;

@@ -22,7 +22,9 @@ export function TopBar() {
     case 'download':
       return <header className="top-bar top-bar-empty" />;
     case 'queue': {
-      const onFind = () => {
+      const onFind = async () => {
+        // Favourites and collections are counted over every entry.
+        await frame.library.openList(frame.readUi().libraryFolder);
         const jobs = queueStore.snapshot();
         const libraryItems = frame.library.items;
         const missingFiles = libraryItems.filter(isMissing).length;
@@ -55,7 +57,7 @@ export function TopBar() {
               role="search"
               onSubmit={(e) => {
                 e.preventDefault();
-                onFind();
+                void onFind();
               }}
             >
               <SearchField

@@ -75,7 +75,7 @@ export function StartLibraryCard() {
   const snapshot = useLibrarySnapshot();
   const t = textsFor(language);
   const state = libraryCardState(folder, folderState, snapshot.busy);
-  const counts = libraryCounts(snapshot.items, listedRootOf(snapshot, folder));
+  const counts = libraryCounts(snapshot, listedRootOf(snapshot, folder));
   const number = new Intl.NumberFormat(language === 'en' ? 'en-US' : 'de-DE');
   const unknown = state === 'loading' && counts.files === 0;
   const stateText = { unselected: '', checking: t.checking, unavailable: t.unavailable, loading: t.loading, available: t.available }[state];

@@ -1,8 +1,11 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/records';
 import { installFakeRuntime, removeFakeRuntime, type FakeHandlers } from '../testing/fakeRuntime';
 import type { QueueJob } from '../queue/jobs';
-import { groupLibraryPlaylists } from './libraryItems';
+import { groupLibraryPlaylists, mergeLibraryEntries } from './libraryItems';
+import { isMissing } from './missingFiles';
+import { libraryCounts } from './startLibrary';
+import { testJob } from '../queue/testJobs';
 import { LibraryStore, repairStatusLine, type RenameQueue } from './libraryStore';
 
 function entry(path: string): LibraryFileEntry {
@@ -270,5 +273,54 @@ describe('library status lines in English', () => {
     const { translateDynamic } = await import('../i18n');
     expect(translateDynamic(german, 'en')).toBe(english);
     expect(translateDynamic(english, 'de')).toBe(german);
+  });
+});
+
+describe('the summary until the library is shown', () => {
+  it('asks again about kept files that came after it, and keeps what was remembered until the whole listing', async () => {
+    const fake = installFakeRuntime({
+      ReadLibrarySummary: (_root, _refresh, paths) => ({
+        files: 2,
+        videos: 2,
+        audio: 0,
+        newest: [entry('/lib/b.mp4')],
+        unlisted: (paths as string[]).filter((p) => p !== '/lib/b.mp4'),
+      }),
+      ListLibraryFiles: () => [entry('/lib/b.mp4'), entry('/lib/c.mp4')],
+    } as FakeHandlers);
+    let queued: QueueJob[] = [];
+    const queue: RenameQueue = { snapshot: () => queued, setGates: () => {}, update: () => {}, fromEarlierRun: () => true };
+    const kept = { ...entry('/lib/c.mp4'), id: 'kept-c', favorite: true } as unknown as Parameters<typeof mergeLibraryEntries>[1][number];
+    const store = new LibraryStore(mergeLibraryEntries([entry('/lib/c.mp4')], [kept], '/lib'), { setStatusText: () => {}, now: () => '2026', queue });
+    await store.load('/lib');
+    expect(fake.callsOf('ReadLibrarySummary')).toEqual([['/lib', false, []]]);
+    expect(store.snapshot().summary).toEqual({ files: 2, videos: 2, audio: 0 });
+    expect(store.storedItems().map((i) => [i.id, i.favorite])).toEqual([['kept-c', true]]);
+
+    // The kept queue arrives: one file listed, one gone.
+    queued = [
+      { ...testJob(1, { status: 'finished', files: [{ path: '/lib/b.mp4' }] }) },
+      { ...testJob(2, { status: 'finished', files: [{ path: '/lib/gone.mp4' }] }) },
+    ];
+    store.syncQueueFiles();
+    await vi.waitFor(() => expect(fake.callsOf('ReadLibrarySummary')).toHaveLength(2));
+    await vi.waitFor(() => expect(store.items.filter(isMissing).map((i) => i.path)).toEqual(['/lib/gone.mp4']));
+    expect(fake.callsOf('ReadLibrarySummary')[1]).toEqual(['/lib', false, ['/lib/b.mp4', '/lib/gone.mp4']]);
+    expect(libraryCounts(store.snapshot(), '/lib')).toEqual({ files: 3, videos: 3, audio: 0, missing: 1 });
+
+    // Shown: the whole listing, merged with what was remembered; the missing file stays.
+    await store.openList('/lib');
+    expect(store.snapshot().summary).toBeNull();
+    expect(store.items.map((i) => [i.path, i.id])).toEqual([
+      ['/lib/b.mp4', '/lib/b.mp4-0'],
+      ['/lib/c.mp4', 'kept-c'],
+      ['/lib/gone.mp4', 'missing:/lib/gone.mp4'],
+    ]);
+    expect(libraryCounts(store.snapshot(), '/lib')).toEqual({ files: 3, videos: 3, audio: 0, missing: 1 });
+    expect(store.storedItems().map((i) => i.path)).toEqual(['/lib/b.mp4', '/lib/c.mp4']);
+    // Once shown, a later load is whole too.
+    await store.load('/lib');
+    expect(fake.callsOf('ListLibraryFiles')).toHaveLength(2);
+    expect(fake.callsOf('ReadLibrarySummary')).toHaveLength(2);
   });
 });

@@ -3,11 +3,11 @@
 // running load has probed so far, the load that waits while a rename is
 // being saved, and the rename itself from the dialog to the queue's jobs.
 import { errorMessage } from '../state/checks';
-import type { DownloadedFile, LibraryListingProgressEvent, LibraryThumbnailRepairResult, ThumbnailRepairReason } from '../bridge/records';
+import type { DownloadedFile, LibraryListingProgressEvent, LibrarySummary, LibraryThumbnailRepairResult, ThumbnailRepairReason } from '../bridge/records';
 import { bridgeErrorDetails, call, hasMethod } from '../bridge/runtime';
 import { twin } from '../i18n';
 import type { QueueJob } from '../queue/jobs';
-import { groupLibraryPlaylists, mergeLibraryEntries, normalizeFolder, type LibraryItem } from './libraryItems';
+import { cleanPath, groupLibraryPlaylists, mergeLibraryEntries, normalizeFolder, type LibraryItem } from './libraryItems';
 import { isMissing, listedPathOf, missingFileItems } from './missingFiles';
 import { cleanValue } from '../state/format';
 import { RENAME_BLOCKED, renameFailedText, renameOnDisk } from './libraryRename';
@@ -46,8 +46,17 @@ const REPAIR_REASON_TEXTS: Partial<Record<ThumbnailRepairReason, string>> = {
   file_unreadable: 'Datei nicht lesbar: Leserechte prüfen und erneut aktualisieren',
 };
 
+/** The back end's counts of the listed folder, while the page holds only its newest files. */
+export type LibrarySummaryCounts = Pick<LibrarySummary, 'files' | 'videos' | 'audio'>;
+
 export interface LibrarySnapshot {
+  /**
+   * The listed files and, after them, the queue's files the listing lacks.
+   * Until the library is shown, only the newest files are listed here and
+   * `summary` holds the counts of all of them.
+   */
   items: readonly LibraryItem[];
+  summary: LibrarySummaryCounts | null;
   busy: boolean;
   selectedId: string | null;
   renameSaving: boolean;
@@ -80,6 +89,8 @@ export interface LibraryStoreHooks {
   resolvedRoot?: (folder: string) => Promise<string>;
   /** The queue whose jobs a folder rename waits for and rewrites. */
   queue?: RenameQueue;
+  /** Settles once the queue kept from the last run is restored (or could not be). */
+  queueRestored?: () => Promise<void>;
 }
 
 /**
@@ -126,6 +137,12 @@ export function listingProgressText(done: number, total: number, holdingDownload
 
 type Listener = () => void;
 
+/** Whether a path is among the listed items' paths. */
+function listedPaths(listed: readonly LibraryItem[]): (path: string) => boolean {
+  let paths: Set<string> | null = null;
+  return (path) => (paths ??= new Set(listed.map((item) => cleanPath(item.path)))).has(path);
+}
+
 export class LibraryStore {
   private state: LibrarySnapshot;
   private readonly listeners = new Set<Listener>();
@@ -160,13 +177,33 @@ export class LibraryStore {
   private readonly dismissed = new Set<string>();
   /** Downloads wait for the listing after a rename. */
   private holdingDownloads = false;
+  /**
+   * Whether loads fetch the whole listing: from when the library is first
+   * shown. Before, a load asks for the listing's summary (its counts and
+   * newest files), so ten thousand entries do not sit in the page for the
+   * start page's card.
+   */
+  private wholeList = false;
+  /** Whether the items hold a whole listing (not a summary's newest files). */
+  private holdsWhole = false;
+  /** Whether the running load fetches the whole listing. */
+  private loadingWhole = false;
+  /** The items kept from before the start: what the first whole listing merges with and, until then, what is stored. */
+  private remembered: readonly LibraryItem[];
+  /** Of the queue's files, those the last summary was asked about, and those it did not list. */
+  private askedPaths: ReadonlySet<string> = new Set();
+  private unlistedPaths: ReadonlySet<string> = new Set();
+  /** A judged queue file the last summary was not asked about: the summary is asked again. */
+  private unasked = false;
 
   constructor(
     initial: readonly LibraryItem[],
     private readonly hooks: LibraryStoreHooks,
   ) {
+    this.remembered = initial;
     this.state = {
       items: initial,
+      summary: null,
       busy: false,
       selectedId: null,
       renameSaving: false,
@@ -187,19 +224,29 @@ export class LibraryStore {
 
   private set(patch: Partial<LibrarySnapshot>): void {
     const next = { ...this.state, ...patch };
-    if (patch.items) next.items = this.withMissing(patch.items, next.listedFolder, next.listedRoot);
+    if (patch.items) next.items = this.withMissing(patch.items, next.listedFolder, next.listedRoot, next.summary !== null);
     this.state = next;
     for (const listener of [...this.listeners]) listener();
     if (patch.items) this.markGoneJobs();
   }
 
   /** The listed entries and, after them, those of the queue's files that the listing lacks. */
-  private withMissing(items: readonly LibraryItem[], listedFolder: string, listedRoot: string): readonly LibraryItem[] {
+  private withMissing(items: readonly LibraryItem[], listedFolder: string, listedRoot: string, summarised: boolean): readonly LibraryItem[] {
     const listed = items.some(isMissing) ? items.filter((item) => !isMissing(item)) : items;
     const judged = this.queueFiles
       .map((files) => files.filter((file) => (this.queueFilesSeenAt.get(file.path) ?? Infinity) < this.listedStamp))
       .filter((files) => files.length > 0);
-    const all = judged.length > 0 ? missingFileItems(judged, listed, listedFolder, listedRoot) : [];
+    // A summary says of the paths it was asked about which it lacks; one it
+    // was not asked about is not judged until it is.
+    this.unasked = false;
+    const present: (path: string) => boolean = summarised
+      ? (path) => {
+          if (this.askedPaths.has(path)) return !this.unlistedPaths.has(path);
+          this.unasked = true;
+          return true;
+        }
+      : listedPaths(listed);
+    const all = judged.length > 0 ? missingFileItems(judged, present, listedFolder, listedRoot) : [];
     this.goneFiles = new Set(all.map((item) => item.path));
     for (const path of this.dismissed) if (!this.goneFiles.has(path)) this.dismissed.delete(path);
     const missing = this.dismissed.size > 0 ? all.filter((item) => !this.dismissed.has(item.path)) : all;
@@ -229,6 +276,46 @@ export class LibraryStore {
     this.queueFilesSeenAt = seenAt;
     this.queueFiles = next;
     this.set({ items: this.state.items });
+    this.askAgainWhereUnasked();
+  }
+
+  /** A summary is asked again when the queue brought files it was not asked about (the restored queue, say). */
+  private askAgainWhereUnasked(): void {
+    if (!this.unasked || this.state.busy || this.state.summary === null || this.state.listedFolder === '') return;
+    this.unasked = false;
+    void this.load(this.state.listedFolder, { showError: false });
+  }
+
+  /** The paths of the queue's files as the listing of `root` answers them: what a summary is asked about. */
+  private queuePathsBelow(folder: string, root: string): string[] {
+    const below = `${normalizeFolder(root)}/`;
+    const paths = new Set<string>();
+    for (const files of this.queueFiles) {
+      for (const file of files) {
+        const path = listedPathOf(file.path, folder, root);
+        if (path.startsWith(below)) paths.add(path);
+      }
+    }
+    return [...paths];
+  }
+
+  /**
+   * The library is shown: from now on loads fetch the whole listing, and
+   * one starts now unless the items hold it or it runs.
+   */
+  openList(folderText: string): Promise<readonly LibraryItem[]> {
+    // From then on every load of the folder (a change of it, a download's) is whole.
+    this.wholeList = true;
+    const folder = normalizeFolder(folderText.trim());
+    const listed = this.holdsWhole && normalizeFolder(this.state.listedFolder) === folder;
+    const listing = this.state.busy && this.loadingWhole && this.epochFolder === folder;
+    if (listed || listing) return Promise.resolve(this.state.items);
+    return this.load(folderText, { showError: false });
+  }
+
+  /** The items to keep for the next start: the whole listing once held, else those kept from before. */
+  storedItems(): readonly LibraryItem[] {
+    return this.holdsWhole ? this.state.items.filter((item) => !isMissing(item)) : this.remembered;
   }
 
   /** Tells each finished job of the queue whether its file is gone, where that changed. */
@@ -277,12 +364,16 @@ export class LibraryStore {
     this.background('');
     this.epochFolder = '';
     this.listingRoot = '';
-    this.set({ items: [], busy: false, selectedId: null, listedFolder: '', listedRoot: '' });
+    this.remembered = [];
+    this.holdsWhole = false;
+    this.set({ items: [], summary: null, busy: false, selectedId: null, listedFolder: '', listedRoot: '' });
   }
 
   async load(folderText: string, options: LoadOptions = {}): Promise<readonly LibraryItem[]> {
     const folder = folderText.trim();
-    const method = options.retryFailedMetadata && hasMethod('RefreshLibraryFiles') ? 'RefreshLibraryFiles' : 'ListLibraryFiles';
+    // Without the summary (an older back end) the whole listing serves.
+    const whole = this.wholeList || !hasMethod('ReadLibrarySummary');
+    const method = !whole ? 'ReadLibrarySummary' : options.retryFailedMetadata && hasMethod('RefreshLibraryFiles') ? 'RefreshLibraryFiles' : 'ListLibraryFiles';
     if (folder === '' || !hasMethod(method)) return [];
     if (this.state.renameSaving) {
       const earlier = this.pending && this.pending.folder === folder ? this.pending.options : {};
@@ -302,6 +393,7 @@ export class LibraryStore {
     const started = ++this.stamp;
     this.loadStamp = started;
     this.listingRoot = '';
+    this.loadingWhole = whole;
     const current = () => epoch === this.epoch && this.epochFolder === normalizeFolder(folder) && !this.state.renameSaving;
     this.set({ busy: true });
     try {
@@ -323,22 +415,52 @@ export class LibraryStore {
         }
         if (!current()) return this.state.items;
       }
+      // A summary is asked about the queue's files: at the start it waits
+      // for the kept queue, so that one listing answers for both.
+      if (!whole && this.hooks.queueRestored) {
+        await this.hooks.queueRestored();
+        if (!current()) return this.state.items;
+      }
       // Only while its own listing call runs does the load take progress.
       this.listingRoot = normalizeFolder(root);
+      const asked = whole ? [] : this.queuePathsBelow(folder, root);
       let entries: unknown;
+      let summary: LibrarySummary | null = null;
       try {
-        entries = await call(method, root);
+        if (whole) entries = await call(method as 'ListLibraryFiles', root);
+        else {
+          summary = await call('ReadLibrarySummary', root, options.retryFailedMetadata === true, asked);
+          entries = summary.newest;
+        }
       } finally {
         if (epoch === this.epoch) this.listingRoot = '';
       }
       if (!current()) return this.state.items;
       const answered = this.withoutRemoved(Array.isArray(entries) ? entries : [], started);
-      const items = mergeLibraryEntries(answered, this.state.items, root, this.hooks.now);
+      // The first whole listing merges with what was kept from before the start, as a summary's newest files do.
+      const base = this.holdsWhole ? this.state.items : [...this.state.items.filter((item) => !isMissing(item)), ...this.remembered];
+      const items = mergeLibraryEntries(answered, base, root, this.hooks.now);
       const selectedId = items.some((i) => i.id === this.state.selectedId) ? this.state.selectedId : (items[0]?.id ?? null);
       // Removals before this load started are in its answer already.
       for (const [path, at] of this.removed) if (at < started) this.removed.delete(path);
       this.listedStamp = started;
-      this.set({ items, selectedId, listedFolder: folder, listedRoot: root });
+      if (summary) {
+        this.askedPaths = new Set(asked);
+        this.unlistedPaths = new Set(summary.unlisted);
+        this.set({
+          items,
+          summary: { files: summary.files, videos: summary.videos, audio: summary.audio },
+          selectedId,
+          listedFolder: folder,
+          listedRoot: root,
+        });
+      } else {
+        this.holdsWhole = true;
+        this.remembered = [];
+        this.askedPaths = new Set();
+        this.unlistedPaths = new Set();
+        this.set({ items, summary: null, selectedId, listedFolder: folder, listedRoot: root });
+      }
       if (options.statusText) this.hooks.setStatusText(repairStatusLine(options.statusText, repair, repairRejected));
       return items;
     } catch (error) {
@@ -348,6 +470,7 @@ export class LibraryStore {
       if (epoch === this.epoch) {
         this.set({ busy: false });
         if (!this.holdingDownloads) this.background('');
+        this.askAgainWhereUnasked();
       }
     }
   }
@@ -478,6 +601,9 @@ export class LibraryStore {
    * probed ones join the list (a file already shown is updated in place,
    * a file deleted since the load started stays away), so a long first
    * listing fills the list as it goes. The load's answer then replaces it.
+   * A summary's load takes them too: the whole listing asked for when the
+   * library is shown joins the same walk and has them already; the
+   * summary's answer keeps only the newest.
    */
   handleProgressEvent(event: LibraryListingProgressEvent): void {
     if (!this.state.busy || this.listingRoot === '') return;

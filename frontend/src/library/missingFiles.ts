@@ -38,19 +38,18 @@ function below(path: string, folder: string): boolean {
 /** The entries of the files that lie below the listed library folder and are not listed. */
 export function missingFileItems(
   files: readonly (readonly DownloadedFile[])[],
-  listed: readonly LibraryItem[],
+  listed: (path: string) => boolean,
   listedFolder: string,
   listedRoot: string,
 ): LibraryItem[] {
   const root = normalizeFolder(listedRoot);
   if (root === '') return [];
-  const present = new Set(listed.map((item) => cleanPath(item.path)));
   const out: LibraryItem[] = [];
   const seen = new Set<string>();
   for (const group of files) {
     for (const file of group) {
       const path = listedPathOf(file.path, listedFolder, listedRoot);
-      if (!below(path, root) || present.has(path) || seen.has(path)) continue;
+      if (!below(path, root) || seen.has(path) || listed(path)) continue;
       seen.add(path);
       out.push(missingItem(path));
     }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { mergeLibraryEntries, type LibraryItem } from './libraryItems';
-import { acceptedThumbnails, libraryCardState, libraryCounts, liesBelow, recentFiles, thumbnailRequest } from './startLibrary';
+import { acceptedThumbnails, libraryCardState, libraryCounts, libraryEntryCount, liesBelow, recentFiles, thumbnailRequest } from './startLibrary';
 
 function item(path: string, addedAt: string, extra: Partial<LibraryItem> = {}): LibraryItem {
   const [base] = mergeLibraryEntries([{ name: 'x.mp4', path, type: 'Video', container: 'mp4', sizeBytes: 1, modifiedAt: addedAt }], [], '/lib');
@@ -34,8 +34,20 @@ describe('start page library', () => {
 
   it('counts only files below the folder by type', () => {
     const items = [item('/lib/a.mp4', '1'), item('/lib/b.mp3', '2', { type: 'Audio' }), item('/other/c.mp4', '3')];
-    expect(libraryCounts(items, '/lib')).toEqual({ videos: 1, audio: 1, files: 2 });
-    expect(libraryCounts(items, 'D:/lib')).toEqual({ videos: 0, audio: 0, files: 0 });
+    expect(libraryCounts({ items }, '/lib')).toEqual({ videos: 1, audio: 1, files: 2, missing: 0 });
+    expect(libraryCounts({ items }, 'D:/lib')).toEqual({ videos: 0, audio: 0, files: 0, missing: 0 });
+  });
+
+  it("takes a summary's counts for the listed files and adds the missing ones", () => {
+    const items = [
+      item('/lib/a.mp4', '3'),
+      item('/lib/gone.mp3', '', { type: 'Audio', status: 'missing' }),
+      item('/other/gone.mp4', '', { status: 'missing' }),
+    ];
+    const summary = { files: 40, videos: 30, audio: 10 };
+    expect(libraryCounts({ items, summary }, '/lib')).toEqual({ videos: 30, audio: 11, files: 41, missing: 1 });
+    expect(libraryEntryCount({ items, summary })).toBe(42);
+    expect(libraryEntryCount({ items })).toBe(3);
   });
 
   it('asks for at most three pictures of recent files below the folder', () => {

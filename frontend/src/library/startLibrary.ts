@@ -3,6 +3,7 @@
 import type { DashboardThumbnail } from '../bridge/records';
 import type { LibraryItem } from './libraryItems';
 import { isMissing } from './missingFiles';
+import type { LibrarySummaryCounts } from './libraryStore';
 
 export type LibraryCardState = 'unselected' | 'checking' | 'unavailable' | 'loading' | 'available';
 
@@ -43,17 +44,33 @@ export interface LibraryCounts {
   videos: number;
   audio: number;
   files: number;
+  /** The queue's files the listing lacks (counted in the other three too). */
+  missing: number;
 }
 
-export function libraryCounts(items: readonly LibraryItem[], folder: string): LibraryCounts {
-  const counts = { videos: 0, audio: 0, files: 0 };
-  for (const item of items) {
-    if (item.isPlaylistContainer || !liesBelow(item.path, folder)) continue;
+/**
+ * The counts of the library below the folder: of the listed items, or,
+ * while the page holds only the newest files, the back end's counts of
+ * the listing; the queue's files the listing lacks count in either case,
+ * as the library page lists them.
+ */
+export function libraryCounts(library: { items: readonly LibraryItem[]; summary?: LibrarySummaryCounts | null }, folder: string): LibraryCounts {
+  const summary = library.summary ?? null;
+  const counts = { videos: summary?.videos ?? 0, audio: summary?.audio ?? 0, files: summary?.files ?? 0, missing: 0 };
+  for (const item of library.items) {
+    const missing = isMissing(item);
+    if ((summary && !missing) || item.isPlaylistContainer || !liesBelow(item.path, folder)) continue;
     counts.files += 1;
+    if (missing) counts.missing += 1;
     if (item.type === 'Video') counts.videos += 1;
     else if (item.type === 'Audio') counts.audio += 1;
   }
   return counts;
+}
+
+/** The entries of the library as the footer and the settings count them: the listed files and the missing ones. */
+export function libraryEntryCount(library: { items: readonly LibraryItem[]; summary?: LibrarySummaryCounts | null }): number {
+  return library.summary ? library.summary.files + library.items.filter(isMissing).length : library.items.length;
 }
 
 /** The three newest files. */

@@ -23,6 +23,7 @@ import { ManualUpdate } from '../update/UpdateDialog';
 import { type LibraryItem } from '../library/libraryItems';
 import { dateText } from '../library/libraryFormat';
 import { isMissing } from '../library/missingFiles';
+import { libraryEntryCount } from '../library/startLibrary';
 import '../settings/settings.css';
 import { PathText } from '../ui/PathText';
 
@@ -149,7 +150,8 @@ function LibraryFilesCard() {
   const folder = useUiField('libraryFolder').trim();
   const state = useFrameState((s) => s.libraryFolderState);
   const found = state.state === 'found';
-  const { items } = useLibrarySnapshot();
+  const snapshot = useLibrarySnapshot();
+  const { items } = snapshot;
   const latest = latestAdded(items);
   const language = useUiField('language');
   const latestText = !found ? 'Ordner nicht gefunden' : latest ? dateText(latest, language) : 'Noch keine Medien';
@@ -179,7 +181,7 @@ function LibraryFilesCard() {
         </div>
         <div className="status-row">
           <dt>Einträge in der Bibliothek</dt>
-          <dd>{found ? items.length : 0}</dd>
+          <dd>{found ? libraryEntryCount(snapshot) : 0}</dd>
         </div>
         <div className="status-row">
           <dt>Fehlende Dateien</dt>

@@ -212,6 +212,23 @@ export class SavedQueue {
   /** Loads the saved queue (at start and on "Erneut versuchen"); launches wait until it is ready. */
   async load(): Promise<void> {
     if (this.state.loading) return;
+    const run = this.loadOnce();
+    this.running = run;
+    try {
+      await run;
+    } finally {
+      if (this.running === run) this.running = null;
+    }
+  }
+
+  /** Settles once the running load has ended, however it ended (at once when none runs). */
+  whenLoaded(): Promise<void> {
+    return (this.running ?? Promise.resolve()).catch(() => {});
+  }
+
+  private running: Promise<void> | null = null;
+
+  private async loadOnce(): Promise<void> {
     if (!hasMethod('GetSavedQueue')) {
       this.store.startKeeping();
       this.set({ ...INITIAL, loaded: true, ready: true });

@@ -11,6 +11,7 @@ import { restoreLibraryItems } from '../library/libraryItems';
 import type { LibraryItem } from '../library/libraryItems';
 import type { RenameQueue } from '../library/libraryStore';
 import { CollapsedGroups } from '../queue/queueView';
+import { savedQueue } from '../queue/savedQueue';
 import { normalizePresets } from '../download/presetRules';
 import { SupportController } from '../support/supportController';
 import { keepTourOpen, tourMayStart, type TourBlockers } from '../tour/tourState';
@@ -88,6 +89,7 @@ export class FrameController {
       setBackgroundText: (text) => this.statusLine.setBackground(text),
       resolvedRoot: resolvedFolderRoot,
       queue,
+      queueRestored: () => savedQueue.whenLoaded(),
     });
     this.updates = new UpdateController({
       setStatusText: this.setStatusText,
@@ -163,7 +165,11 @@ export class FrameController {
   /** Replaces the preset list (the download setup normalises it first). */
   readonly updatePresets = (update: (list: Preset[]) => Preset[]): void => this.set({ presets: update(this.state.presets) });
 
-  readonly navigate = (page: PageId, fields?: Partial<UiState>): void => this.updateUi({ ...fields, page });
+  readonly navigate = (page: PageId, fields?: Partial<UiState>): void => {
+    this.updateUi({ ...fields, page });
+    // Started here, so that whoever waits for the library's listing sees it run.
+    if (page === 'library') void this.library.openList(this.state.ui.libraryFolder);
+  };
 
   readonly chooseLanguage = (code: LanguageCode | string): void => this.updateUi(languageChoice(code));
 
