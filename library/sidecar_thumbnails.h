@@ -75,13 +75,23 @@ class SidecarThumbnailFinder {
     // The names in byte order, as views into one text that holds them all.
     std::string text;
     std::vector<std::string_view> names;
+    // Some name ends in an image extension: every candidate does, so a
+    // folder without one holds none of them.
+    bool anyImage = false;
   };
   FolderNames& folder(const std::string& path);
   static bool holds(const FolderNames& names, std::string_view name);
+  static bool mayHoldPicture(const FolderNames& names);
 
   std::unordered_map<std::string, FolderNames> folders_;
   std::size_t reads_ = 0;
   std::string name_;  // the candidate's name, its room kept from one look-up to the next
+  // The folder of the previous look-up (a listing asks for a folder's files
+  // one after another), with its "_thumbs" and both folders' names once read.
+  std::string lastDir_;
+  std::string lastThumbsDir_;
+  FolderNames* lastThumbs_ = nullptr;
+  FolderNames* lastHere_ = nullptr;
 };
 
 // "data:<mime>;base64,<bytes>" of a regular image file of at most
