@@ -212,14 +212,20 @@ SidecarThumbnailFinder::FolderNames& SidecarThumbnailFinder::folder(const std::s
   out.names.reserve(starts.size());
   for (std::size_t start : starts) {
     const std::string_view name = out.names.emplace_back(out.text.c_str() + start);
-    for (std::string_view imageExt : kThumbnailImageExtensions) out.anyImage = out.anyImage || name.ends_with(imageExt);
+    for (std::size_t i = 0; i < kThumbnailImageExtensions.size(); ++i) {
+      if (name.ends_with(kThumbnailImageExtensions[i])) out.imageExtensions |= 1u << i;
+    }
   }
   std::sort(out.names.begin(), out.names.end());
   return out;
 }
 
 bool SidecarThumbnailFinder::mayHoldPicture(const FolderNames& names) {
-  return !names.missing && (!names.readable || names.anyImage);
+  return !names.missing && (!names.readable || names.imageExtensions != 0);
+}
+
+bool SidecarThumbnailFinder::mayHoldExtension(const FolderNames& names, std::size_t extension) {
+  return !names.missing && (!names.readable || (names.imageExtensions & (1u << extension)) != 0);
 }
 
 // A name is looked for in the folder's names first; only one that is there
@@ -271,17 +277,29 @@ std::string SidecarThumbnailFinder::find(std::string_view mediaPathText, struct 
     if (!holds(hereNames(), name)) return {};
     return regular(std::string(prefix) + name);
   };
-  for (std::string_view imageExt : kThumbnailImageExtensions) {
-    name = managedThumbnailName(mediaName, imageExt);
-    if (std::string found = inThumbs(); !found.empty()) return found;
-    if (std::string found = beside(besidePrefix); !found.empty()) return found;
+  // Each candidate in its order, its name made only where a folder may
+  // hold it.
+  auto look = [&](std::size_t extension, const auto& makeName, std::string_view besideAt) -> std::string {
+    const bool inThumbsMay = mayHoldExtension(thumbsNames(), extension);
+    if (inThumbsMay) {
+      makeName();
+      if (std::string found = inThumbs(); !found.empty()) return found;
+    }
+    if (!mayHoldExtension(hereNames(), extension)) return {};
+    if (!inThumbsMay) makeName();
+    return beside(besideAt);
+  };
+  for (std::size_t i = 0; i < kThumbnailImageExtensions.size(); ++i) {
+    auto own = [&] { name = managedThumbnailName(mediaName, kThumbnailImageExtensions[i]); };
+    if (std::string found = look(i, own, besidePrefix); !found.empty()) return found;
   }
   if (ext.empty()) return {};
-  for (std::string_view imageExt : kThumbnailImageExtensions) {
-    name.assign(stem);
-    name.append(imageExt);
-    if (std::string found = inThumbs(); !found.empty()) return found;
-    if (std::string found = beside(base.substr(0, base.size() - stem.size())); !found.empty()) return found;
+  for (std::size_t i = 0; i < kThumbnailImageExtensions.size(); ++i) {
+    auto shared = [&] {
+      name.assign(stem);
+      name.append(kThumbnailImageExtensions[i]);
+    };
+    if (std::string found = look(i, shared, base.substr(0, base.size() - stem.size())); !found.empty()) return found;
   }
   return {};
 }

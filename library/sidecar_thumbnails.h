@@ -75,13 +75,15 @@ class SidecarThumbnailFinder {
     // The names in byte order, as views into one text that holds them all.
     std::string text;
     std::vector<std::string_view> names;
-    // Some name ends in an image extension: every candidate does, so a
-    // folder without one holds none of them.
-    bool anyImage = false;
+    // Bit i: some name ends in kThumbnailImageExtensions[i]. Every
+    // candidate ends in one of them, so a candidate whose extension no name
+    // has is not looked up (nor made).
+    unsigned imageExtensions = 0;
   };
   FolderNames& folder(const std::string& path);
   static bool holds(const FolderNames& names, std::string_view name);
   static bool mayHoldPicture(const FolderNames& names);
+  static bool mayHoldExtension(const FolderNames& names, std::size_t extension);
 
   std::unordered_map<std::string, FolderNames> folders_;
   std::size_t reads_ = 0;
