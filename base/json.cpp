@@ -1,6 +1,7 @@
 #include "base/json.h"
 #include "base/utf8_lead.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -91,25 +92,36 @@ bool isWellFormedUtf8(std::string_view text) {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
-  bool ascii = true;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
+  // One pass over the text: runs of bytes that go over as they are are
+  // copied whole; the first byte past ASCII has the whole text checked once.
+  enum : unsigned char { kPlain, kEscaped, kWide };
+  static constexpr auto kKind = [] {
+    std::array<unsigned char, 256> kind{};
+    for (int c = 0; c < 256; ++c) {
+      kind[c] = c >= 0x80 ? kWide : (c < 0x20 || c == '"' || c == '\\') ? kEscaped : kPlain;
     }
-  }
-  // The replacement of broken bytes is the serialiser's own; such text is
-  // rare enough to go through it.
-  if (!ascii && !isWellFormedUtf8(text)) {
-    out += dumpJson(Json(std::string(text)));
-    return;
-  }
+    return kind;
+  }();
   static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t opening = out.size();
   out += '"';
+  bool checked = false;   // the text is known to be well-formed UTF-8
   std::size_t plain = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    const unsigned char kind = kKind[c];
+    if (kind == kPlain) continue;
+    if (kind == kWide) {
+      // The replacement of broken bytes is the serialiser's own; such text
+      // is rare enough to go through it.
+      if (!checked && !isWellFormedUtf8(text)) {
+        out.resize(opening);
+        out += dumpJson(Json(std::string(text)));
+        return;
+      }
+      checked = true;
+      continue;
+    }
     out.append(text.substr(plain, i - plain));
     plain = i + 1;
     switch (c) {

@@ -29,6 +29,12 @@ struct RecordReader::Impl {
   std::unordered_map<std::string_view, Slot> exact;
   std::unordered_map<std::string_view, Slot> anyCase;
   std::vector<std::string_view> keys;  // by place
+  std::vector<const FieldReader*> fields;  // by place
+  // By place: whether a key spelt exactly like this field's names it, when
+  // keys match exactly and when they match in either case (no earlier field
+  // has the same key, or one that folds to the same).
+  std::vector<bool> firstExact;
+  std::vector<bool> firstOfFold;
   std::size_t longest = 0;
 };
 
@@ -36,17 +42,29 @@ RecordReader::RecordReader(std::size_t fields) : impl_(new Impl) { impl_->folded
 
 void RecordReader::add(std::string_view key, const FieldReader* field) {
   const auto index = static_cast<std::uint8_t>(impl_->exact.size());
-  impl_->exact.emplace(key, Impl::Slot{field, index});
+  impl_->firstExact.push_back(impl_->exact.emplace(key, Impl::Slot{field, index}).second);
   impl_->keys.push_back(key);
+  impl_->fields.push_back(field);
+  impl_->firstOfFold.push_back(false);
   if (key.size() > kLongestFoldedKey) return;  // never met when keys match in either case
   std::string folded(key);
   for (char& c : folded) c = foldAsciiCase(c);
   impl_->folded.push_back(std::move(folded));
-  impl_->anyCase.emplace(impl_->folded.back(), Impl::Slot{field, index});
+  impl_->firstOfFold.back() = impl_->anyCase.emplace(impl_->folded.back(), Impl::Slot{field, index}).second;
   impl_->longest = std::max(impl_->longest, key.size());
 }
 
 const FieldReader* RecordReader::find(std::string_view key, JsonKeys keys, std::uint8_t& index) const {
+  // A document written from the same table has its keys in the table's
+  // order: the field after the previous key's (or the first) is tried
+  // before any key is folded or hashed.
+  for (const std::size_t place : {static_cast<std::size_t>(index) + 1, std::size_t{0}}) {
+    if (place < impl_->keys.size() && impl_->keys[place] == key &&
+        (keys == JsonKeys::anyCase ? impl_->firstOfFold[place] : impl_->firstExact[place])) {
+      index = static_cast<std::uint8_t>(place);
+      return impl_->fields[place];
+    }
+  }
   const std::unordered_map<std::string_view, Impl::Slot>* names = &impl_->exact;
   std::array<char, kLongestFoldedKey> lower{};
   if (keys == JsonKeys::anyCase) {

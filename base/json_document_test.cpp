@@ -47,6 +47,24 @@ struct Sheet {
 
 }  // namespace
 
+namespace {
+// Two keys that differ only in letter case: under the rules that fold keys,
+// the first takes both.
+struct CaseTwins {
+  std::string upper;
+  std::string lower;
+};
+}  // namespace
+
+template <>
+struct WireRecord<CaseTwins> {
+  static constexpr std::string_view name = "CaseTwins";
+  static constexpr auto fields = std::tuple{
+      wire::field("Key", &CaseTwins::upper),
+      wire::field("key", &CaseTwins::lower),
+  };
+};
+
 template <>
 struct WireChoice<Shade> {
   static constexpr std::string_view name = "Shade";
@@ -225,6 +243,32 @@ TEST(JsonDocument, ReadsByTheTableAndItsRules) {
   EXPECT_EQ(withList.title, "t");
   auto [null, untouched] = readBothWays("null", strict);
   EXPECT_EQ(null.value(), JsonDocument::null);
+}
+
+// Keys in the table's order, in another order and in either case find the
+// same fields, whichever way the table is looked up.
+TEST(JsonDocument, KeysFindTheirFieldInAnyOrder) {
+  const JsonReadRules folded{JsonKeys::anyCase, JsonNull::leaves, JsonMismatch::failsDocument};
+  for (const char* text : {R"({"Key":"a","key":"b"})", R"({"key":"b","Key":"a"})"}) {
+    CaseTwins exact;
+    ASSERT_TRUE(readJsonText(text, exact)) << text;
+    EXPECT_EQ(exact.upper, "a") << text;
+    EXPECT_EQ(exact.lower, "b") << text;
+  }
+  CaseTwins twins;
+  ASSERT_TRUE(readJsonText(R"({"Key":"a","key":"b"})", twins, folded));
+  EXPECT_EQ(twins.upper, "b");
+  EXPECT_EQ(twins.lower, "");
+
+  const JsonReadRules file{JsonKeys::anyCase, JsonNull::leaves, JsonMismatch::failsDocument};
+  for (const char* text : {R"({"title":"t","rate":2.5,"size":3})", R"({"size":3,"title":"t","rate":2.5})",
+                           R"({"SIZE":3,"rate":2.5,"Title":"t"})"}) {
+    Sheet sheet;
+    ASSERT_TRUE(readJsonText(text, sheet, file)) << text;
+    EXPECT_EQ(sheet.title, "t") << text;
+    EXPECT_EQ(sheet.rate, 2.5) << text;
+    EXPECT_EQ(sheet.size, 3) << text;
+  }
 }
 
 TEST(JsonDocument, KeysNullsAndFailuresByTheRules) {

@@ -8,6 +8,7 @@
 // read as a double, a double beyond its range refused), with the same
 // events, so that one handler serves both.
 
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -122,6 +123,13 @@ class Scanner {
 
  private:
   static constexpr std::size_t kPiece = 64 * 1024;
+  // The bytes a string holds as they are: printable ASCII but the quote and
+  // the backslash.
+  static constexpr auto kPlainInString = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
 
   Outcome failure() {
     lastOutcome_ = input_.failed() ? Outcome::unreadable : Outcome::syntax;
@@ -191,13 +199,9 @@ class Scanner {
   bool string() {
     text_.clear();
     for (;;) {
-      // Plain printable ASCII goes over in runs.
+      // Plain printable ASCII goes over in runs, one table look-up a byte.
       const char* run = p_;
-      while (p_ != end_) {
-        const unsigned char c = static_cast<unsigned char>(*p_);
-        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-        ++p_;
-      }
+      while (p_ != end_ && kPlainInString[static_cast<unsigned char>(*p_)]) ++p_;
       text_.append(run, static_cast<std::size_t>(p_ - run));
       const int c = peek();
       if (c < 0x20) return false;  // the end of the text, or a control character

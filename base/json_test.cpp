@@ -23,6 +23,9 @@ TEST(JsonWriters, StringsAndNumbersMatchTheSerialiser) {
       "broken \xff tail",
       "cut \xe2\x82",
       "overlong \xc0\xaf, surrogate \xed\xa0\x80, too high \xf4\x90\x80\x80",
+      // Escapes before a broken byte, and after a wide character.
+      "tab\t \"quoted\" then \xff",
+      "Grüße\nzwei \"Zeilen\"",
   };
   for (const auto& text : texts) {
     std::string out = "[";

@@ -21,8 +21,20 @@ namespace wire_detail {
 template <typename T>
 void writeValue(std::string& out, const T& value);
 
+// A key that JSON writes as it is (printable ASCII without quote or
+// backslash): the tables' keys are, so they go out without an escape pass.
+constexpr bool plainJsonKey(std::string_view key) {
+  for (const char c : key) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 template <WireRecordType R>
 void writeRecord(std::string& out, const R& record) {
+  static_assert(
+      std::apply([](const auto&... field) { return (plainJsonKey(field.key) && ...); }, WireRecord<R>::fields),
+      "a record's keys are written without escaping");
   out += '{';
   bool first = true;
   std::apply(
@@ -34,8 +46,9 @@ void writeRecord(std::string& out, const R& record) {
           if (form == FieldForm::omitted) return;
           if (!first) out += ',';
           first = false;
-          appendJsonString(out, f.key);
-          out += ':';
+          out += '"';
+          out += f.key;
+          out += "\":";
           if (form == FieldForm::null) {
             out += "null";
           } else {

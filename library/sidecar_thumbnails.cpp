@@ -201,9 +201,22 @@ SidecarThumbnailFinder::FolderNames& SidecarThumbnailFinder::folder(const std::s
     return out;
   }
   out.names.reserve(starts.size());
-  for (std::size_t start : starts) out.names.emplace_back(out.text.c_str() + start);
+  for (std::size_t start : starts) {
+    const std::string_view name = out.names.emplace_back(out.text.c_str() + start);
+    for (std::size_t i = 0; i < kThumbnailImageExtensions.size(); ++i) {
+      if (name.ends_with(kThumbnailImageExtensions[i])) out.imageExtensions |= 1u << i;
+    }
+  }
   std::sort(out.names.begin(), out.names.end());
   return out;
+}
+
+bool SidecarThumbnailFinder::mayHoldPicture(const FolderNames& names) {
+  return !names.missing && (!names.readable || names.imageExtensions != 0);
+}
+
+bool SidecarThumbnailFinder::mayHoldExtension(const FolderNames& names, std::size_t extension) {
+  return !names.missing && (!names.readable || (names.imageExtensions & (1u << extension)) != 0);
 }
 
 // A name is looked for in the folder's names first; only one that is there
@@ -224,12 +237,22 @@ std::string SidecarThumbnailFinder::find(std::string_view mediaPathText, struct 
   const std::string_view stem = slash == std::string_view::npos ? base : base.substr(slash + 1);
   const std::string_view mediaName = fileNameOf(mediaPath);
   const std::string_view besidePrefix = std::string_view(mediaPath).substr(0, mediaPath.size() - mediaName.size());
-  const std::string mediaDir(dirOf(mediaPath));
-  const std::string thumbsDir = cleanPath(mediaDir + "/_thumbs");
-  FolderNames* thumbs = nullptr;
-  FolderNames* here = nullptr;
+  const std::string_view mediaDir = dirOf(mediaPath);
+  if (lastDir_.empty() || mediaDir != lastDir_) {
+    lastDir_.assign(mediaDir);
+    lastThumbsDir_ = cleanPath(lastDir_ + "/_thumbs");
+    lastThumbs_ = nullptr;
+    lastHere_ = nullptr;
+  }
+  const std::string& thumbsDir = lastThumbsDir_;
+  FolderNames*& thumbs = lastThumbs_;
+  FolderNames*& here = lastHere_;
   auto thumbsNames = [&]() -> FolderNames& { return thumbs != nullptr ? *thumbs : *(thumbs = &folder(thumbsDir)); };
-  auto hereNames = [&]() -> FolderNames& { return here != nullptr ? *here : *(here = &folder(mediaDir)); };
+  auto hereNames = [&]() -> FolderNames& { return here != nullptr ? *here : *(here = &folder(lastDir_)); };
+  // Both folders without a picture of any name (the usual media folder, and
+  // a "_thumbs" of pictures for other files is not this case): nothing to
+  // look for. The folders are read in the order the candidates read them.
+  if (!mayHoldPicture(thumbsNames()) && !mayHoldPicture(hereNames())) return {};
   std::string& name = name_;
   struct stat st{};
   auto regular = [&](std::string path) -> std::string {
@@ -245,17 +268,29 @@ std::string SidecarThumbnailFinder::find(std::string_view mediaPathText, struct 
     if (!holds(hereNames(), name)) return {};
     return regular(std::string(prefix) + name);
   };
-  for (std::string_view imageExt : kThumbnailImageExtensions) {
-    name = managedThumbnailName(mediaName, imageExt);
-    if (std::string found = inThumbs(); !found.empty()) return found;
-    if (std::string found = beside(besidePrefix); !found.empty()) return found;
+  // Each candidate in its order, its name made only where a folder may
+  // hold it.
+  auto look = [&](std::size_t extension, const auto& makeName, std::string_view besideAt) -> std::string {
+    const bool inThumbsMay = mayHoldExtension(thumbsNames(), extension);
+    if (inThumbsMay) {
+      makeName();
+      if (std::string found = inThumbs(); !found.empty()) return found;
+    }
+    if (!mayHoldExtension(hereNames(), extension)) return {};
+    if (!inThumbsMay) makeName();
+    return beside(besideAt);
+  };
+  for (std::size_t i = 0; i < kThumbnailImageExtensions.size(); ++i) {
+    auto own = [&] { name = managedThumbnailName(mediaName, kThumbnailImageExtensions[i]); };
+    if (std::string found = look(i, own, besidePrefix); !found.empty()) return found;
   }
   if (ext.empty()) return {};
-  for (std::string_view imageExt : kThumbnailImageExtensions) {
-    name.assign(stem);
-    name.append(imageExt);
-    if (std::string found = inThumbs(); !found.empty()) return found;
-    if (std::string found = beside(base.substr(0, base.size() - stem.size())); !found.empty()) return found;
+  for (std::size_t i = 0; i < kThumbnailImageExtensions.size(); ++i) {
+    auto shared = [&] {
+      name.assign(stem);
+      name.append(kThumbnailImageExtensions[i]);
+    };
+    if (std::string found = look(i, shared, base.substr(0, base.size() - stem.size())); !found.empty()) return found;
   }
   return {};
 }

@@ -75,13 +75,25 @@ class SidecarThumbnailFinder {
     // The names in byte order, as views into one text that holds them all.
     std::string text;
     std::vector<std::string_view> names;
+    // Bit i: some name ends in kThumbnailImageExtensions[i]. Every
+    // candidate ends in one of them, so a candidate whose extension no name
+    // has is not looked up (nor made).
+    unsigned imageExtensions = 0;
   };
   FolderNames& folder(const std::string& path);
   static bool holds(const FolderNames& names, std::string_view name);
+  static bool mayHoldPicture(const FolderNames& names);
+  static bool mayHoldExtension(const FolderNames& names, std::size_t extension);
 
   std::unordered_map<std::string, FolderNames> folders_;
   std::size_t reads_ = 0;
   std::string name_;  // the candidate's name, its room kept from one look-up to the next
+  // The folder of the previous look-up (a listing asks for a folder's files
+  // one after another), with its "_thumbs" and both folders' names once read.
+  std::string lastDir_;
+  std::string lastThumbsDir_;
+  FolderNames* lastThumbs_ = nullptr;
+  FolderNames* lastHere_ = nullptr;
 };
 
 // Checks that a folder is a managed "_thumbs" folder; hides nothing here.

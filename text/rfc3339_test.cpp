@@ -25,6 +25,10 @@ TEST(FormatRfc3339, WritesTheFractionAndZoneThatWereAskedFor) {
       {-1, 0, TimeFraction::none, "1969-12-31T23:59:59Z"},
       {-62135596800, 0, TimeFraction::trimmed, "0001-01-01T00:00:00Z"},
       {253402300799, 0, TimeFraction::none, "9999-12-31T23:59:59Z"},
+      // Past four digits of year, either way.
+      {-62167219200, 0, TimeFraction::none, "0000-01-01T00:00:00Z"},
+      {-62167219201, 0, TimeFraction::none, "-001-12-31T23:59:59Z"},
+      {253402300800, 0, TimeFraction::none, "10000-01-01T00:00:00Z"},
   };
   for (const Row& r : rows) EXPECT_EQ(formatRfc3339(r.seconds, r.nanos, r.fraction), r.want) << r.seconds;
 
