@@ -91,7 +91,7 @@ export function Footer({ libraryEntries, missingFiles }: { libraryEntries: numbe
   const listing = useBackground(statusLine);
   const download = usePacedValue(statusLine.download);
   const downloadRunning = useQueueSelector((jobs) => download.jobId !== 0 && jobs.some((j) => j.id === download.jobId && isRunning(j)));
-  const downloadText = listing === '' && downloadRunning ? translate(download.text) : '';
+  const downloadText = listing === '' && downloadRunning ? translate(download.wordsIn?.(language) ?? download.text) : '';
   const background = translate(listing);
   const jobGroups = useQueueSelector(groupCount);
   const counts = `Warteschleifen-Gruppen ${jobGroups} · Bibliothek ${libraryEntries} · Fehlende Dateien ${missingFiles}`;

@@ -161,4 +161,32 @@ describe('the status line', () => {
     },
     20_000,
   );
+
+  // A transfer of unknown size shows its bytes and rate beside the status;
+  // switched to the other language while it shows, the numbers are written
+  // in that language at once, not when the next report comes.
+  it('words a running transfer in the language switched to', async () => {
+    const fake = backEnd({ DownloadMedia: () => deferred<DownloadResult>().promise, CleanupIncompleteDownloads: () => 0, ListLibraryFiles: () => [] });
+    mountPage({ libraryFolder: '/lib', language: 'de', languagePreference: 'manual' });
+    await started();
+    act(() => queueStore.update(() => [testJob(4, { title: 'clip4', folder: FOLDER, status: 'loading', activeRunToken: 'run-4' })]));
+    act(() =>
+      fake.emit('download-progress', {
+        jobId: 4,
+        runToken: 'run-4',
+        phase: 'downloading',
+        status: 'loading',
+        progress: 0,
+        progressKnown: false,
+        downloadedBytes: 1_234_000,
+        speed: 92_900,
+        detail: '',
+      }),
+    );
+    await until(() => expect(progressText()).toBe('1,2 MB · 92,9 kB/s'));
+    navigate('settings');
+    await until(() => expect($('[data-language="en"]')).not.toBeNull());
+    click($('[data-language="en"]'));
+    await until(() => expect(progressText()).toBe('1.2 MB · 92.9 kB/s'));
+  });
 });

@@ -67,7 +67,7 @@ export function QueueProvider({ children, store = queueStore }: { children?: Rea
       },
       setStatus: (text, details = '') => frame.showStatus({ text, details }),
       setProgressStatus: (text, steady) => frame.setProgressStatusText(text, steady),
-      setDownloadProgress: (id, text, steady) => frame.setDownloadProgressText(id, text, steady),
+      setDownloadProgress: (id, text, steady, wordsIn) => frame.setDownloadProgressText(id, text, steady, wordsIn),
       refreshLibrary: (folder) => {
         void frame.refreshLibraryListing(folder, { showErrors: false });
       },

@@ -22,7 +22,7 @@ export interface QueueHost {
    */
   setProgressStatus?(text: string, steady: boolean): void;
   /** A running download's text, beside the status line's text; else setProgressStatus. */
-  setDownloadProgress?(jobId: number, text: string, steady: boolean): void;
+  setDownloadProgress?(jobId: number, text: string, steady: boolean, wordsIn?: (language: LanguageCode) => string): void;
   /** Lists the library folder again after a download (the library views' refresh); errors are not shown. */
   refreshLibrary(folder: string): void;
   libraryItems(): readonly LibraryItem[];

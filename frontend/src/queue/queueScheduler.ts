@@ -378,16 +378,19 @@ export abstract class QueueScheduler extends QueueCore {
     const context = { source: job?.request?.url || job?.source || '' };
     const normalized = event.sourceError ? normalizeSourceError(event.sourceError, context) : null;
     const detail = event.detail ?? '';
-    const presented = normalized ? presentSourceError(normalized, language, context).message : '';
-    // The status line words the transfer's rate in the page's language.
+    const presentedIn = (lang: LanguageCode) => (normalized ? presentSourceError(normalized, lang, context).message : '');
+    const presented = presentedIn(language);
+    // The status line words the transfer's rate in the page's language, and
+    // again in the other one when the user switches while it shows.
     const bytes = event.phase === 'downloading' && !event.progressKnown ? (event.downloadedBytes ?? 0) : 0;
-    const rate =
+    const rateIn = (lang: LanguageCode) =>
       event.phase !== 'downloading'
         ? ''
         : bytes > 0
-          ? transferredText(bytes, event.speed ?? 0, language)
-          : progressRateText(event.speed ?? 0, event.eta ?? 0, language);
-    const text = presented || rate || detail.trim();
+          ? transferredText(bytes, event.speed ?? 0, lang)
+          : progressRateText(event.speed ?? 0, event.eta ?? 0, lang);
+    const wordsIn = (lang: LanguageCode) => (lang === language ? presented : presentedIn(lang)) || rateIn(lang) || detail.trim();
+    const text = wordsIn(language);
     if (job) {
       const merged = mergeProgressEvent(job, { ...event, detail: presented || detail });
       if (merged.accepted) {
@@ -406,7 +409,7 @@ export abstract class QueueScheduler extends QueueCore {
     }
     if (text) {
       const steady = event.phase === 'downloading' && !presented;
-      if (this.host.setDownloadProgress && isOngoingPhase(event)) this.host.setDownloadProgress(id, text, steady);
+      if (this.host.setDownloadProgress && isOngoingPhase(event)) this.host.setDownloadProgress(id, text, steady, wordsIn);
       else if (this.host.setProgressStatus) this.host.setProgressStatus(text, steady);
       else this.host.setStatus(text);
     }

@@ -141,8 +141,8 @@ export class FrameController {
    * A running download's text, beside the status (see statusLine.ts): it
    * never takes the place of what the user did.
    */
-  readonly setDownloadProgressText = (jobId: number, text: string, steady = false): void =>
-    this.statusLine.download.set(jobId, text, steady ? 'steady' : 'ownFrame');
+  readonly setDownloadProgressText = (jobId: number, text: string, steady = false, wordsIn?: (language: LanguageCode) => string): void =>
+    this.statusLine.download.set(jobId, text, steady ? 'steady' : 'ownFrame', wordsIn);
 
   // A notice of the start that waits for the start-up component check: the
   // check's own status lines would overwrite it.

@@ -2,7 +2,7 @@
 // through it several times a second, and only the footer shows it, so a new
 // status must not re-render the whole page.
 import { useEffect, useRef, useState } from 'react';
-import { INITIAL_STATUS_TEXT } from './uiState';
+import { INITIAL_STATUS_TEXT, type LanguageCode } from './uiState';
 import { cancelProgressFrame, onProgressFrame } from './progressClock';
 
 type Listener = () => void;
@@ -14,10 +14,16 @@ export interface PacedSource<T> {
   pace(): StatusPace;
 }
 
-/** A running download's progress text, and the job it tells of. */
+/**
+ * A running download's progress text, and the job it tells of. `wordsIn`
+ * words the same facts in any language: the text holds numbers written in
+ * the language of the moment it came, so a language switch takes them
+ * from here rather than from a text that can only be translated word by word.
+ */
 export interface DownloadProgressText {
   jobId: number;
   text: string;
+  wordsIn?: (language: LanguageCode) => string;
 }
 
 const NO_DOWNLOAD: DownloadProgressText = { jobId: 0, text: '' };
@@ -50,9 +56,9 @@ class DownloadProgressLine implements PacedSource<DownloadProgressText> {
 
   readonly pace = (): StatusPace => this.lastPace;
 
-  set(jobId: number, text: string, pace: StatusPace): void {
+  set(jobId: number, text: string, pace: StatusPace, wordsIn?: (language: LanguageCode) => string): void {
     if (jobId === this.value.jobId && text === this.value.text) return;
-    this.value = { jobId, text };
+    this.value = { jobId, text, wordsIn };
     this.lastPace = pace;
     for (const listener of [...this.listeners]) listener();
   }
