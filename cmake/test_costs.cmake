@@ -30,13 +30,11 @@ set(kavrin_test_costs
   # The other tests that take longest: real downloads, real tools, limits
   # that must run out.
   SourceShapesDownload.EveryFileIsPublishedUnderThePreviewedName 50
-  DownloadArgs.RealYtDlpAcceptsEveryList 42
   SmokeEndToEnd.ADownloadThatIgnoresTheStopEndsAtItsTimeLimit 33
   SourceShapesDownload.AStreamWithAMissingPartFailsAndKeepsNothing 28
   SmokeEndToEnd.ASingleVideoAndACollectionOfAudioPass 25
   AnalysisWithRealTools.ManifestsWithoutDeclaredCodecsAreOffered 23
   PlaybackCheckTest.ResultLinesTrackLinesAndExitCodes 23
-  SourceShapesDownload.ASnappedQualityNamesTheFileWithItsLabel 23
   SourceShapesDownload.EachOfferedLabelSelectsItsOwnRendition 22
   SourceShapesDownload.AVideoOnlySourceIsNoAudioSource 20
   LinkAnalysisWithFakeTool.ARunOverTheLimitEndsWithTheTimeoutInTheDetails 20

@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -418,7 +419,21 @@ Json playerTags(const fs::path& file) {
 // (the MP4 through the plug-in) carry title and artist where players read
 // them, with a cover or without one, and the library still knows where
 // they came from.
-TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
+// One run of the tool per test, so that a slow machine gives each its own
+// time.
+struct ListCase {
+  std::string mode;
+  std::string format;
+  std::string file;
+  bool cover;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.file << (c.cover ? " with cover" : ""); }
+
+class RealYtDlpList : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(RealYtDlpList, RealYtDlpAcceptsEveryList) {
+  const ListCase& c = GetParam();
   testing::ScopedTestEnv env;
   const fs::path served = env.root() / "served";
   const fs::path target = env.root() / "Ziel";
@@ -439,82 +454,82 @@ TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
   seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
   App app(seams);
 
-  struct Case {
-    std::string mode;
-    std::string format;
-    std::string file;
-    bool cover;
-  };
-  const Case cases[] = {
-      {"video", "", "Clip Titel.mp4", true},     {"video", "", "Clip Titel.mp4", false},
-      {"video", "mkv", "Clip Titel.mkv", true},  {"audio", "mp3", "Song Titel.mp3", true},
-      {"audio", "m4a", "Song Titel.m4a", true},  {"audio", "m4a", "Song Titel.m4a", false},
-      {"audio", "wav", "Song Titel.wav", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file + (c.cover ? " with cover" : ""));
-    const bool bare = !c.cover && c.format != "wav";
-    Json request = {{"jobId", 7},
-                    {"url", server.url(bare ? "/bare.html" : "/page.html")},
-                    {"title", c.mode == "audio" ? "Song Titel" : "Clip Titel"},
-                    {"artist", "Kite Harbour"},
-                    {"analysisValidated", true},
-                    {"targetDir", target.string()},
-                    {"mode", c.mode},
-                    {"videoQuality", "best"},
-                    {"videoFormat", c.mode == "video" ? c.format : ""},
-                    {"audioFormat", c.mode == "audio" ? c.format : ""},
-                    {"audioQuality", "best"},
-                    {"pattern", ""},
-                    {"conflictRule", "number"}};
-    auto printed = testing::runCommand(
-        {testing::kavrinCallPath().string(), "--tools-dir", tools, "--download-args", dumpJson(request)});
-    ASSERT_EQ(printed.exitCode, 0) << printed.err;
-    const Json plan = parseJsonText(printed.out);
-    ASSERT_TRUE(plan.is_object()) << printed.out;
-    for (const auto& entry : plan["env"]) {
-      const std::string text = entry.get<std::string>();
-      env.set(text.substr(0, text.find('=')), text.substr(text.find('=') + 1));
-    }
-    std::vector<std::string> argv{tools + "/yt-dlp"};
-    for (const auto& a : plan["args"]) argv.push_back(a.get<std::string>());
-    auto run = testing::runCommand(argv);
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("error:"), std::string::npos) << run.err;
-
-    // The tool finishes in the staging folder; the job publishes from there.
-    const fs::path file = fs::path(plan["stagingDir"].get<std::string>()) / c.file;
-    ASSERT_TRUE(fs::is_regular_file(file));
-    auto streams = testing::runCommand({tools + "/ffprobe", "-v", "error", "-show_entries",
-                                        "stream=codec_type:stream_disposition=attached_pic:format_tags=title", "-of",
-                                        "json", file.string()});
-    const Json report = parseJsonText(streams.out);
-    bool cover = false;
-    for (const auto& s : report["streams"]) cover = cover || s["disposition"].value("attached_pic", 0) == 1;
-    EXPECT_EQ(cover, c.cover) << streams.out;
-    const std::string title = c.mode == "audio" ? "Song Titel" : "Clip Titel";
-    if (c.format != "wav") {
-      EXPECT_EQ(report["format"]["tags"].value("title", report["format"]["tags"].value("TITLE", "")), title)
-          << streams.out;
-    }
-    if (c.format.empty() || c.format == "m4a") {
-      const Json shown = playerTags(file);
-      EXPECT_EQ(shown.value("Title", ""), title) << shown.dump();
-      EXPECT_EQ(shown.value("Performer", ""), "Kite Harbour") << shown.dump();
-    }
-    const localMediaProbeResult probe = probeLocalMediaFileResult(app, file.string());
-    EXPECT_EQ(probe.Failure, "");
-    EXPECT_EQ(probe.Info.Source, "127.0.0.1");
-    EXPECT_EQ(probe.Info.Provider, "generic");
-    if (c.format.empty()) {
-      auto verified =
-          testing::runCommand({testing::kavrinCallPath().string(), "--kavrin-quicktime-verify", file.string()});
-      EXPECT_EQ(verified.out, "1 1 3\n");
-    }
-    fs::remove_all(plan["stagingDir"].get<std::string>());
+  SCOPED_TRACE(c.file + (c.cover ? " with cover" : ""));
+  const bool bare = !c.cover && c.format != "wav";
+  Json request = {{"jobId", 7},
+                  {"url", server.url(bare ? "/bare.html" : "/page.html")},
+                  {"title", c.mode == "audio" ? "Song Titel" : "Clip Titel"},
+                  {"artist", "Kite Harbour"},
+                  {"analysisValidated", true},
+                  {"targetDir", target.string()},
+                  {"mode", c.mode},
+                  {"videoQuality", "best"},
+                  {"videoFormat", c.mode == "video" ? c.format : ""},
+                  {"audioFormat", c.mode == "audio" ? c.format : ""},
+                  {"audioQuality", "best"},
+                  {"pattern", ""},
+                  {"conflictRule", "number"}};
+  auto printed = testing::runCommand(
+      {testing::kavrinCallPath().string(), "--tools-dir", tools, "--download-args", dumpJson(request)});
+  ASSERT_EQ(printed.exitCode, 0) << printed.err;
+  const Json plan = parseJsonText(printed.out);
+  ASSERT_TRUE(plan.is_object()) << printed.out;
+  for (const auto& entry : plan["env"]) {
+    const std::string text = entry.get<std::string>();
+    env.set(text.substr(0, text.find('=')), text.substr(text.find('=') + 1));
   }
+  std::vector<std::string> argv{tools + "/yt-dlp"};
+  for (const auto& a : plan["args"]) argv.push_back(a.get<std::string>());
+  auto run = testing::runCommand(argv);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("error:"), std::string::npos) << run.err;
+
+  // The tool finishes in the staging folder; the job publishes from there.
+  const fs::path file = fs::path(plan["stagingDir"].get<std::string>()) / c.file;
+  ASSERT_TRUE(fs::is_regular_file(file));
+  auto streams = testing::runCommand({tools + "/ffprobe", "-v", "error", "-show_entries",
+                                      "stream=codec_type:stream_disposition=attached_pic:format_tags=title", "-of",
+                                      "json", file.string()});
+  const Json report = parseJsonText(streams.out);
+  bool cover = false;
+  for (const auto& s : report["streams"]) cover = cover || s["disposition"].value("attached_pic", 0) == 1;
+  EXPECT_EQ(cover, c.cover) << streams.out;
+  const std::string title = c.mode == "audio" ? "Song Titel" : "Clip Titel";
+  if (c.format != "wav") {
+    EXPECT_EQ(report["format"]["tags"].value("title", report["format"]["tags"].value("TITLE", "")), title)
+        << streams.out;
+  }
+  if (c.format.empty() || c.format == "m4a") {
+    const Json shown = playerTags(file);
+    EXPECT_EQ(shown.value("Title", ""), title) << shown.dump();
+    EXPECT_EQ(shown.value("Performer", ""), "Kite Harbour") << shown.dump();
+  }
+  const localMediaProbeResult probe = probeLocalMediaFileResult(app, file.string());
+  EXPECT_EQ(probe.Failure, "");
+  EXPECT_EQ(probe.Info.Source, "127.0.0.1");
+  EXPECT_EQ(probe.Info.Provider, "generic");
+  if (c.format.empty()) {
+    auto verified =
+        testing::runCommand({testing::kavrinCallPath().string(), "--kavrin-quicktime-verify", file.string()});
+    EXPECT_EQ(verified.out, "1 1 3\n");
+  }
+  fs::remove_all(plan["stagingDir"].get<std::string>());
 }
+
+INSTANTIATE_TEST_SUITE_P(DownloadArgs, RealYtDlpList,
+                         ::testing::Values(ListCase{"video", "", "Clip Titel.mp4", true},
+                                           ListCase{"video", "", "Clip Titel.mp4", false},
+                                           ListCase{"video", "mkv", "Clip Titel.mkv", true},
+                                           ListCase{"audio", "mp3", "Song Titel.mp3", true},
+                                           ListCase{"audio", "m4a", "Song Titel.m4a", true},
+                                           ListCase{"audio", "m4a", "Song Titel.m4a", false},
+                                           ListCase{"audio", "wav", "Song Titel.wav", false}),
+                         [](const auto& info) {
+                           const ListCase& c = info.param;
+                           return c.mode + (c.format.empty() ? std::string("Mp4") : c.format) +
+                                  (c.cover ? "WithCover" : "Bare");
+                         });
 
 // ffmpeg 5.1 writes MP4 tags either as free-form keys or in the classic
 // form that holds the cover, never both. The program's steps keep the

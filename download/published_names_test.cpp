@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <algorithm>
 #include <future>
+#include <iterator>
+#include <ostream>
 
 #include "download/download_job.h"
 #include "download/progress_events.h"
@@ -85,16 +87,10 @@ Json jobRequest(const testing::DownloadBench& bench, const Item& item, const std
 // a feed episode (a file whose date the tool reads otherwise, if at all), a
 // single video with no date and a ladder whose height the tool picks: the
 // file on disk has the name the preview showed.
-TEST(PublishedNames, EveryPatternFieldIsNamedAsThePreviewShowed) {
-  testing::DownloadBench bench;
-  const std::string clip = testing::makeProgressiveMp4(bench.www, "/folge2.mp4", 1, 300);
-  const std::string master = testing::makeHlsMaster(bench.www);
-  const Item items[] = {
-      {"feed episode", clip, "Folge 2", "", "127.0.0.1", "20260602", "Mein Feed", 2, 3, "best", {}, true},
-      {"single video", clip, "valt", "Band", "127.0.0.1", "", "", 0, 0, "best", {}, false},
-      {"ladder", master, "Wetter", "", "127.0.0.1", "2026-05-01", "", 0, 0, "720p50", {"720p50", "360p"}, false},
-  };
-  const Strings patterns = {
+// One test per item and batch of patterns, each batch's jobs side by side,
+// so that a slow machine gives each batch its own time.
+const Strings& everyPattern() {
+  static const Strings patterns = {
       "{title}",
       "{artist} - {title}",
       "{title} - {playlist}",
@@ -106,46 +102,95 @@ TEST(PublishedNames, EveryPatternFieldIsNamedAsThePreviewShowed) {
       "{title} - {date}",
       "{title} [{date}] [{quality}]",
   };
-  std::int64_t jobId = 100;
-  for (const Item& item : items) {
-    SCOPED_TRACE(item.name);
-    struct Run {
-      std::int64_t jobId;
-      std::string pattern;
-      std::string shown;
-      fs::path target;
-      std::future<Json> result;
-    };
-    std::vector<Run> runs;
-    for (const auto& pattern : patterns) {
-      const Json preview = bench.call("PreviewDownloadFilename", Json::array({previewRequest(item, pattern)}));
-      ++jobId;
-      runs.push_back(
-          {jobId, pattern, preview.value("filename", ""), bench.env.root() / "Ziel" / std::to_string(jobId), {}});
-    }
-    // A few jobs at a time, as the page's queue runs them side by side.
-    constexpr std::size_t kSideBySide = 4;
-    for (std::size_t first = 0; first < runs.size(); first += kSideBySide) {
-      for (std::size_t i = first; i < std::min(runs.size(), first + kSideBySide); ++i) {
-        const Json request = jobRequest(bench, item, runs[i].pattern, runs[i].jobId, runs[i].target);
-        runs[i].result = std::async(std::launch::async, [&bench, request] { return bench.download(request); });
-      }
-      for (std::size_t i = first; i < std::min(runs.size(), first + kSideBySide); ++i) runs[i].result.wait();
-    }
-    for (auto& run : runs) {
-      SCOPED_TRACE(run.pattern);
-      const Json result = run.result.get();
-      ASSERT_EQ(result.value("outcome", ""), "completed") << dumpJson(result);
-      ASSERT_EQ(result.value("files", Json::array()).size(), 1u) << dumpJson(result);
-      const std::string published = fs::path(result["files"][0].value("path", "")).filename().string();
-      EXPECT_EQ(published, run.shown);
-      EXPECT_FALSE(run.shown.starts_with(" ") || run.shown.find(" - .") != std::string::npos ||
-                   run.shown.find("[]") != std::string::npos || run.shown.find("()") != std::string::npos ||
-                   run.shown.find("  ") != std::string::npos)
-          << run.shown;
-    }
+  return patterns;
+}
+
+// A few jobs at a time, as the page's queue runs them side by side.
+constexpr std::size_t kSideBySide = 4;
+
+struct ItemShape {
+  const char* name;
+  std::string (*makeMedia)(const fs::path& www);
+  Item item;  // its path is the one the media's maker answers
+};
+
+std::string makeClip(const fs::path& www) { return testing::makeProgressiveMp4(www, "/folge2.mp4", 1, 300); }
+std::string makeHlsLadder(const fs::path& www) { return testing::makeHlsMaster(www); }
+
+const ItemShape kItemShapes[] = {
+    {"FeedEpisode",
+     makeClip,
+     {"feed episode", "", "Folge 2", "", "127.0.0.1", "20260602", "Mein Feed", 2, 3, "best", {}, true}},
+    {"SingleVideo", makeClip, {"single video", "", "valt", "Band", "127.0.0.1", "", "", 0, 0, "best", {}, false}},
+    {"Ladder",
+     makeHlsLadder,
+     {"ladder", "", "Wetter", "", "127.0.0.1", "2026-05-01", "", 0, 0, "720p50", {"720p50", "360p"}, false}},
+};
+
+struct PatternBatch {
+  std::size_t shape;  // into kItemShapes
+  std::size_t first;  // into everyPattern(), kSideBySide of them from there
+};
+
+void PrintTo(const PatternBatch& b, std::ostream* os) {
+  *os << kItemShapes[b.shape].name << " from pattern " << b.first + 1;
+}
+
+class PatternFields : public ::testing::TestWithParam<PatternBatch> {};
+
+TEST_P(PatternFields, EveryPatternFieldIsNamedAsThePreviewShowed) {
+  const ItemShape& shape = kItemShapes[GetParam().shape];
+  const std::size_t first = GetParam().first;
+  testing::DownloadBench bench;
+  Item item = shape.item;
+  item.path = shape.makeMedia(bench.www);
+  SCOPED_TRACE(item.name);
+  const Strings& patterns = everyPattern();
+  struct Run {
+    std::int64_t jobId;
+    std::string pattern;
+    std::string shown;
+    fs::path target;
+    std::future<Json> result;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = first; i < std::min(patterns.size(), first + kSideBySide); ++i) {
+    const Json preview = bench.call("PreviewDownloadFilename", Json::array({previewRequest(item, patterns[i])}));
+    const std::int64_t jobId = 101 + static_cast<std::int64_t>(i);
+    runs.push_back(
+        {jobId, patterns[i], preview.value("filename", ""), bench.env.root() / "Ziel" / std::to_string(jobId), {}});
+  }
+  for (auto& run : runs) {
+    const Json request = jobRequest(bench, item, run.pattern, run.jobId, run.target);
+    run.result = std::async(std::launch::async, [&bench, request] { return bench.download(request); });
+  }
+  for (auto& run : runs) run.result.wait();
+  for (auto& run : runs) {
+    SCOPED_TRACE(run.pattern);
+    const Json result = run.result.get();
+    ASSERT_EQ(result.value("outcome", ""), "completed") << dumpJson(result);
+    ASSERT_EQ(result.value("files", Json::array()).size(), 1u) << dumpJson(result);
+    const std::string published = fs::path(result["files"][0].value("path", "")).filename().string();
+    EXPECT_EQ(published, run.shown);
+    EXPECT_FALSE(run.shown.starts_with(" ") || run.shown.find(" - .") != std::string::npos ||
+                 run.shown.find("[]") != std::string::npos || run.shown.find("()") != std::string::npos ||
+                 run.shown.find("  ") != std::string::npos)
+        << run.shown;
   }
 }
+
+std::vector<PatternBatch> everyPatternBatch() {
+  std::vector<PatternBatch> batches;
+  for (std::size_t shape = 0; shape < std::size(kItemShapes); ++shape) {
+    for (std::size_t first = 0; first < everyPattern().size(); first += kSideBySide) batches.push_back({shape, first});
+  }
+  return batches;
+}
+
+INSTANTIATE_TEST_SUITE_P(PublishedNames, PatternFields, ::testing::ValuesIn(everyPatternBatch()), [](const auto& info) {
+  return std::string(kItemShapes[info.param.shape].name) + "Patterns" + std::to_string(info.param.first + 1) + "To" +
+         std::to_string(std::min(everyPattern().size(), info.param.first + kSideBySide));
+});
 
 // The second download of a file already there, with the page's default
 // name options (the quality the tool picks is part of the name) and

@@ -563,50 +563,62 @@ TEST_F(SourceShapesDownload, EveryTrackOfAnXspfListIsItsOwnFile) {
 // rendition really has.
 // A ladder with a wide gap (1440 and 720 lines asked for 1080) is named as
 // the format choice really takes it: 720p, in the preview as on the disk.
-TEST_F(SourceShapesDownload, ASnappedQualityNamesTheFileWithItsLabel) {
-  const std::string ladder = server.url(makeRenditionLadder(www));
-  const std::string odd = server.url(makeOddHeightLadder(www));
-  const std::string gap = server.url(makeWideGapLadder(www));
-  EXPECT_EQ(call("GetAvailableFormats", Json::array({odd}))["videoQualities"], Json::array({"best", "1080p", "240p"}));
-  struct Case {
-    const std::string* link;
-    const char* quality;
-    const char* label;
-    int height;  // of the rendition the tool chose
-  };
-  const Case cases[] = {{&ladder, "360p", "360p", 384},
-                        {&odd, "1080p", "1080p", 1088},
-                        {&odd, "240p", "240p", 234},
-                        {&gap, "1080p", "720p", 720}};
-  std::int64_t jobId = 60;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.quality) + " of " + *c.link);
-    const fs::path folder = target / std::to_string(jobId);
-    Json r = request(++jobId, *c.link, "Treppe", "video", "mkv", c.quality);
-    r["targetDir"] = folder.string();
-    r["pattern"] = "{title} - {quality}";
-    r["filenameQuality"] = true;
-    // The preview knows the item's offer, as the page's does.
-    const Json offer = call("GetAvailableFormats", Json::array({*c.link}));
-    r["bestVideo"] = offer["bestVideo"];
-    r["videoQualities"] = offer["videoQualities"];
-    const std::string name = std::string("Treppe - ") + c.label + ".mkv";
-    const Json shown = preview(r);
-    EXPECT_EQ(shown.value("filename", ""), name);
-    EXPECT_TRUE(shown.value("exact", false)) << dumpJson(shown);
-    r.erase("bestVideo");
-    r.erase("videoQualities");
-    const Json result = download(r);
-    ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
-    EXPECT_EQ(mediaNames(folder), Strings{name});
-    EXPECT_EQ(videoHeight(ffprobe(folder / name)), c.height);
-    Strings reported;
-    for (const auto& e : progress(jobId)) {
-      if (e.contains("actualVideoQuality")) reported.push_back(e["actualVideoQuality"].get<std::string>());
-    }
-    EXPECT_EQ(reported, Strings{c.label});
+// One download per test, so that a slow machine gives each its own time.
+struct SnappedQuality {
+  const char* name;
+  std::string (*makeLadder)(const fs::path& www);
+  const char* quality;
+  const char* label;
+  int height;                  // of the rendition the tool chose
+  std::vector<std::string> offered;  // the ladder's labels where the case pins them
+};
+
+void PrintTo(const SnappedQuality& c, std::ostream* os) { *os << c.name; }
+
+class SnappedQualities : public SourceShapesDownload, public ::testing::WithParamInterface<SnappedQuality> {};
+
+TEST_P(SnappedQualities, ASnappedQualityNamesTheFileWithItsLabel) {
+  const SnappedQuality& c = GetParam();
+  const std::string link = server.url(c.makeLadder(www));
+  SCOPED_TRACE(std::string(c.quality) + " of " + link);
+  // The preview knows the item's offer, as the page's does.
+  const Json offer = call("GetAvailableFormats", Json::array({link}));
+  if (!c.offered.empty()) {
+    EXPECT_EQ(offer["videoQualities"], Json(c.offered)) << dumpJson(offer);
   }
+  const std::int64_t jobId = 61;
+  const fs::path folder = target / std::to_string(jobId);
+  Json r = request(jobId, link, "Treppe", "video", "mkv", c.quality);
+  r["targetDir"] = folder.string();
+  r["pattern"] = "{title} - {quality}";
+  r["filenameQuality"] = true;
+  r["bestVideo"] = offer["bestVideo"];
+  r["videoQualities"] = offer["videoQualities"];
+  const std::string name = std::string("Treppe - ") + c.label + ".mkv";
+  const Json shown = preview(r);
+  EXPECT_EQ(shown.value("filename", ""), name);
+  EXPECT_TRUE(shown.value("exact", false)) << dumpJson(shown);
+  r.erase("bestVideo");
+  r.erase("videoQualities");
+  const Json result = download(r);
+  ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
+  EXPECT_EQ(mediaNames(folder), Strings{name});
+  EXPECT_EQ(videoHeight(ffprobe(folder / name)), c.height);
+  Strings reported;
+  for (const auto& e : progress(jobId)) {
+    if (e.contains("actualVideoQuality")) reported.push_back(e["actualVideoQuality"].get<std::string>());
+  }
+  EXPECT_EQ(reported, Strings{c.label});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryLadder, SnappedQualities,
+    ::testing::Values(
+        SnappedQuality{"Ladder360p", makeRenditionLadder, "360p", "360p", 384, {}},
+        SnappedQuality{"OddHeight1080p", makeOddHeightLadder, "1080p", "1080p", 1088, {"best", "1080p", "240p"}},
+        SnappedQuality{"OddHeight240p", makeOddHeightLadder, "240p", "240p", 234, {"best", "1080p", "240p"}},
+        SnappedQuality{"WideGap1080p", makeWideGapLadder, "1080p", "720p", 720, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Feed episodes whose titles end alike, as the page queues them (MP3 320K,
 // "{title} - {quality}", the compatibility filter on, "skip"), and titles
