@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { buildInitialState, LEGACY_STORAGE_KEY, readStoredState, saveStoredState, STORAGE_KEY, storedStateOf, type KeyValueStorage } from './storedState';
+import type { LibraryFileEntry } from '../bridge/records';
 import { mergeLibraryEntries, restoreLibraryItems, smallerStoredLibraries } from '../library/libraryItems';
 
 class MemoryStorage implements KeyValueStorage {
@@ -189,7 +190,7 @@ describe('saving the stored state', () => {
 
   describe('when the whole library does not fit', () => {
     const LIB = '/m/lib';
-    const entry = (path: string) => ({
+    const entry = (path: string): LibraryFileEntry => ({
       name: path.slice(path.lastIndexOf('/') + 1),
       path,
       type: 'Video',
