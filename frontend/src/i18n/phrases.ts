@@ -611,6 +611,12 @@ export const PHRASE_TABLE: readonly PhrasePair[] = [
  */
 export const PAGE_PHRASES: readonly PhrasePair[] = [
   ["Die Datei wird in den Papierkorb verschoben.", "The file is moved to the trash."],
+  // What a save of the page's stored state could not keep.
+  [
+    "Nicht alle Angaben der Bibliothek konnten gespeichert werden; die Einstellungen sind gespeichert.",
+    "Not all library details could be saved; the settings are saved.",
+  ],
+  ["Die Einstellungen konnten nicht gespeichert werden.", "The settings could not be saved."],
   ["Die Dateien werden in den Papierkorb verschoben.", "The files are moved to the trash."],
   // The download's own progress texts and history lines.
   ["Download wird vorbereitet …", "Preparing download …"],

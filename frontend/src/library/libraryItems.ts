@@ -402,3 +402,48 @@ export function restoreLibraryItems(records: readonly Record<string, unknown>[])
   });
   return out;
 }
+
+/**
+ * An item as little as the next start needs of it when the whole record
+ * does not fit the page's storage: its path, and what the listing cannot
+ * give again (the favourite flag, tags, note, collection, a category,
+ * playlist or source of its own, its resolution and an identifier that is
+ * not the one a listing makes). Values a listing derives are left out.
+ */
+export function keptFieldsOf(item: LibraryItem, libraryFolder: string): Record<string, unknown> {
+  const kept: Record<string, unknown> = { path: item.path };
+  if (!item.id.startsWith(`${item.path}-`) || !/^\d+$/.test(item.id.slice(item.path.length + 1))) kept.id = item.id;
+  if (item.favorite) kept.favorite = true;
+  if (item.tags.length > 0) kept.tags = item.tags;
+  if (item.note !== '') kept.note = item.note;
+  if (item.collectionId !== '') kept.collectionId = item.collectionId;
+  if (item.category !== '' && item.category !== categoryOfPath(item.path, libraryFolder)) kept.category = item.category;
+  if (item.playlist !== '' && item.playlist !== playlistOfPath(item.path, libraryFolder)) kept.playlist = item.playlist;
+  if (!isLocalSource(item.source) || item.provider !== 'local') {
+    kept.source = item.source;
+    kept.provider = item.provider;
+  }
+  if (item.resolution !== '') kept.resolution = item.resolution;
+  return kept;
+}
+
+/** Whether the user gave an item something of its own (a favourite, tags, a note, a collection). */
+export function hasUserFields(item: LibraryItem): boolean {
+  return item.favorite || item.tags.length > 0 || item.note !== '' || item.collectionId !== '';
+}
+
+/**
+ * The smaller forms of the stored library, tried in turn when the whole
+ * records do not fit: every item as its kept fields, then only the items
+ * the user gave something of their own.
+ */
+export function smallerStoredLibraries(items: readonly LibraryItem[], libraryFolder: string): ReadonlyArray<() => unknown[]> {
+  const files = () => items.filter((item) => item.isPlaylistContainer !== true);
+  return [
+    () => files().map((item) => keptFieldsOf(item, libraryFolder)),
+    () =>
+      files()
+        .filter(hasUserFields)
+        .map((item) => keptFieldsOf(item, libraryFolder)),
+  ];
+}

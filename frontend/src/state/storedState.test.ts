@@ -1,10 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { buildInitialState, LEGACY_STORAGE_KEY, readStoredState, saveStoredState, STORAGE_KEY, storedStateOf, type KeyValueStorage } from './storedState';
+import type { LibraryFileEntry } from '../bridge/records';
+import { mergeLibraryEntries, restoreLibraryItems, smallerStoredLibraries } from '../library/libraryItems';
 
 class MemoryStorage implements KeyValueStorage {
   data = new Map<string, string>();
   failWrites = false;
   failReads = false;
+  /** Refuses a write that would make the stored text longer than this, as a full web view storage does. */
+  quota = Infinity;
   constructor(entries: Record<string, string> = {}) {
     for (const [k, v] of Object.entries(entries)) this.data.set(k, v);
   }
@@ -14,6 +18,7 @@ class MemoryStorage implements KeyValueStorage {
   }
   setItem(key: string, value: string) {
     if (this.failWrites) throw new Error('quota exceeded');
+    if (key.length + value.length > this.quota) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
     this.data.set(key, value);
   }
   removeItem(key: string) {
@@ -181,5 +186,60 @@ describe('saving the stored state', () => {
     saveStoredState(storage, storedStateOf(ui, base.presets, [], 'linux'));
     const again = buildInitialState(readStoredState(storage), 'linux', 'de').ui;
     expect(again).toMatchObject({ libraryFolder: '/m', targetFolder: '/m/x', language: 'en', languagePreference: 'manual', quickTourStatus: 'skipped' });
+  });
+
+  describe('when the whole library does not fit', () => {
+    const LIB = '/m/lib';
+    const entry = (path: string): LibraryFileEntry => ({
+      name: path.slice(path.lastIndexOf('/') + 1),
+      path,
+      type: 'Video',
+      container: 'mp4',
+      sizeBytes: 9,
+      modifiedAt: '2026-01-02T00:00:00Z',
+      height: 1080,
+      title: 'T',
+    });
+    // Remembered from before: a favourite with a note and tags, a download with its source and an identifier of its own.
+    const remembered = [
+      { id: 'fav', path: `${LIB}/a.mp4`, favorite: true, note: 'Notiz', tags: ['x'], collectionId: 'c2', category: 'Eigenes' },
+      { id: 'dl', path: `${LIB}/Kanal/b.mp4`, source: 'zdf.de', provider: 'zdf' },
+    ];
+    const listed = [entry(`${LIB}/a.mp4`), entry(`${LIB}/Kanal/b.mp4`), ...Array.from({ length: 200 }, (_, i) => entry(`${LIB}/Ordner/c ${i}.mp4`))];
+    const items = mergeLibraryEntries(listed, remembered, LIB);
+    const ui = { ...base.ui, libraryFolder: LIB, language: 'en' as const, languagePreference: 'manual' as const };
+    const whole = JSON.stringify(storedStateOf(ui, base.presets, items, 'linux')).length + STORAGE_KEY.length;
+    const smallest = JSON.stringify(storedStateOf(ui, base.presets, [], 'linux')).length + STORAGE_KEY.length;
+
+    it.each([
+      ['everything fits', Infinity, 'kept', 202],
+      ['every item as what a listing cannot give again', whole - 1, 'kept', 202],
+      ['only the items the user gave something', smallest + 400, 'libraryPartly', 1],
+      ['no library items', smallest, 'libraryPartly', 0],
+      ['nothing', smallest - 1, 'nothing', -1],
+    ] as const)('%s: the settings are kept unless nothing fits, and the outcome says so', (_name, quota, outcome, count) => {
+      const storage = new MemoryStorage({ [STORAGE_KEY]: stored({ language: 'de' }), [LEGACY_STORAGE_KEY]: 'old' });
+      storage.quota = quota;
+      expect(saveStoredState(storage, storedStateOf(ui, base.presets, items, 'linux'), smallerStoredLibraries(items, LIB))).toBe(outcome);
+      const again = readStoredState(storage)!;
+      if (count < 0) {
+        // A refused write leaves what was stored before as it was.
+        expect(again.ui).toEqual({ language: 'de' });
+        expect(storage.data.get(LEGACY_STORAGE_KEY)).toBe('old');
+        return;
+      }
+      expect(storage.data.has(LEGACY_STORAGE_KEY)).toBe(false);
+      const start = buildInitialState(again, 'linux', 'de');
+      expect(start.ui).toMatchObject({ language: 'en', languagePreference: 'manual', libraryFolder: LIB });
+      expect(start.libraryItems).toHaveLength(count);
+      // Listed again, the items get back what the user gave them.
+      const merged = mergeLibraryEntries(listed, restoreLibraryItems(start.libraryItems), LIB);
+      const fav = merged.find((i) => i.path === `${LIB}/a.mp4`)!;
+      if (count > 0) expect(fav).toMatchObject({ id: 'fav', favorite: true, note: 'Notiz', tags: ['x'], collectionId: 'c2', category: 'Eigenes' });
+      if (count === 202) {
+        // A smaller form keeps the rest as the listing makes it again.
+        expect(merged).toEqual(items);
+      }
+    });
   });
 });

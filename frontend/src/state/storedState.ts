@@ -130,17 +130,53 @@ export function storedStateOf<Item extends object>(ui: UiState, presets: readonl
   };
 }
 
-/** Writes the stored state and drops the older key; storage failures are ignored. */
-export function saveStoredState(storage: KeyValueStorage | undefined, state: StoredState): void {
-  if (!storage) return;
-  try {
-    storage.setItem(STORAGE_KEY, JSON.stringify(state));
-  } catch {
-    return;
+/**
+ * How a save went: everything kept; the settings and presets kept but not
+ * every library item's fields; nothing kept. Null without a storage.
+ */
+export type SaveOutcome = 'kept' | 'libraryPartly' | 'nothing';
+
+/** What the status line says when a save could not keep everything. */
+export const SAVE_FAILURE_TEXTS: Record<Exclude<SaveOutcome, 'kept'>, string> = {
+  libraryPartly: 'Nicht alle Angaben der Bibliothek konnten gespeichert werden; die Einstellungen sind gespeichert.',
+  nothing: 'Die Einstellungen konnten nicht gespeichert werden.',
+};
+
+/**
+ * Writes the stored state and drops the older key. The web view keeps only
+ * a few megabytes per page, and a large library's records alone can pass
+ * that: a refused write is tried again with the smaller forms of the
+ * library (each a list of stored records, smallest last), then without
+ * library items, so a large library never costs the user's settings.
+ */
+export function saveStoredState(
+  storage: KeyValueStorage | undefined,
+  state: StoredState,
+  smallerLibraries: ReadonlyArray<() => unknown[]> = [],
+): SaveOutcome | null {
+  if (!storage) return null;
+  const write = (candidate: StoredState) => {
+    try {
+      storage.setItem(STORAGE_KEY, JSON.stringify(candidate));
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  let outcome: SaveOutcome = 'nothing';
+  if (write(state)) outcome = 'kept';
+  else {
+    // The first smaller form still holds everything the user gave the items.
+    const forms = [...smallerLibraries, () => []];
+    for (let i = 0; i < forms.length && outcome === 'nothing'; ++i) {
+      if (write({ ...state, libraryItems: forms[i]() })) outcome = i === 0 && smallerLibraries.length > 0 ? 'kept' : 'libraryPartly';
+    }
   }
+  if (outcome === 'nothing') return outcome;
   try {
     storage.removeItem(LEGACY_STORAGE_KEY);
   } catch {
     // Nothing to do: the current key is written.
   }
+  return outcome;
 }
