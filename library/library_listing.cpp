@@ -362,9 +362,11 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
       }
       listing.cache = nullptr;
     });
-    // A failed save is ignored: the next listing repeats the work.
+    // A failed save is ignored: the next listing repeats the work. Only
+    // this folder's part of the cache is changed, and only what changed is
+    // written.
     if (!stale.empty() || !listing.moved.empty() || olderFile) {
-      (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
+      (void)updateLibraryMetadataCacheWithin(roots, [&](LibraryMetadataCache& cache) {
         for (const std::string& key : stale) cache.entries.erase(key);
         for (auto& [key, entry] : listing.moved) cache.entries.insert_or_assign(key, std::move(entry));
         return true;
@@ -419,8 +421,8 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
     listing.probeAll(probe, cancel, stop.token(), report);
     mutation.lock();
     cacheLock.lock();
-    (void)updateLibraryMetadataCache(
-        [&](LibraryMetadataCache& cache) { return listing.storeAll(cache, probedBefore); });
+    (void)updateLibraryMetadataCacheWithin(
+        roots, [&](LibraryMetadataCache& cache) { return listing.storeAll(cache, probedBefore); });
     cacheLock.unlock();
     probedAll =
         std::all_of(listing.pending.begin(), listing.pending.end(), [](const PendingProbe& p) { return p.probed; });

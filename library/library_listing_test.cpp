@@ -110,11 +110,8 @@ class LibraryListingTest : public ::testing::Test {
     return out;
   }
 
-  LibraryMetadataCache cacheOnDisk() {
-    auto decoded = decodeLibraryMetadataCache(readFile(cacheFile));
-    EXPECT_TRUE(decoded);
-    return decoded ? *decoded : LibraryMetadataCache{};
-  }
+  // The cache file with the changes written beside it, read afresh.
+  static LibraryMetadataCache cacheOnDisk() { return testing::libraryCacheOnDisk(); }
 
   // An ffprobe that notes the file, then takes its time over it; the tool
   // check runs the real one at once.
@@ -471,9 +468,10 @@ TEST_F(LibraryListingTest, ADamagedOrMissingCacheIsMadeWholeAgain) {
   ASSERT_EQ(afterCut.size(), 2u);
   EXPECT_EQ(toJson(afterCut[0]), toJson(first[0]));
   EXPECT_EQ(probed().size(), 2u);
-  auto repaired = decodeLibraryMetadataCache(readFile(cacheFile));
-  ASSERT_TRUE(repaired);
-  EXPECT_EQ(repaired->entries.size(), 2u);
+  // A whole file again, with the probes in the cache (the changes written
+  // beside it count).
+  EXPECT_TRUE(decodeLibraryMetadataCache(readFile(cacheFile)));
+  EXPECT_EQ(cacheOnDisk().entries.size(), 2u);
 
   // Gone, with the backup of an interrupted checked write beside it: the
   // backup comes back, and nothing needs probing.
