@@ -560,9 +560,11 @@ int main(int argc, char** argv) {
       }
     }
     for (std::size_t b = 0; b < builds.size(); ++b) {
-      std::printf("== %s: the page's start under the WebDriver, medians of %d starts (ms after the document was asked "
-                  "for)\n",
-                  builds[b].c_str(), marks);
+      std::printf(
+          "== %s: the page's start under the WebDriver, medians of %d starts (ms after the document was asked "
+          "for)\n",
+          builds[b].c_str(), marks);
+      if (timelines[b].empty()) std::printf("  no start timeline in any start (a page that sets no start marks?)\n");
       std::vector<std::pair<double, std::string>> sorted;
       for (const auto& [name, values] : timelines[b]) sorted.emplace_back(median(values), name);
       std::sort(sorted.begin(), sorted.end());
