@@ -280,6 +280,12 @@ TEST_P(PathOwnerWindow, ConfirmationsStayRenamedFoldersCarryTheJobsAndKeepWorkin
                                   " 'loading').map(r => r.dataset.jobId);")),
             running);
   EXPECT_TRUE(p.status().starts_with("\"" + said.resumed)) << p.status();
+  // Both names read whole at the smallest size, while the downloads run:
+  // their progress slot gives the status its room.
+  EXPECT_EQ(text(p.driver.execute("const s = document.querySelector('[data-testid=status-text]');"
+                                  " return s.scrollWidth <= s.clientWidth;")),
+            "true")
+      << p.status();
   p.look(said.language, "queue-after-keep-working");
 }
 
