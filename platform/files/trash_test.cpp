@@ -236,7 +236,7 @@ TEST_F(TrashTest, TheSystemsTopFolderIsRefusedBeforeAnyMove) {
     ADD_FAILURE() << "rename " << from << " " << to;
     return EPERM;
   };
-  for (const std::string path : {"/", (work / "..").string() + "/../../../../../../../.."}) {
+  for (const std::string& path : {std::string("/"), (work / "..").string() + "/../../../../../../../.."}) {
     auto moved = moveIntoTrashDir(path, trash, never);
     ASSERT_FALSE(moved) << path;
     EXPECT_EQ(moved.error().message(),
