@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "library/container_rename.h"
@@ -152,6 +155,16 @@ TEST_F(LibraryListingTest, RootsThatAreNoFolderGiveAnEmptyList) {
   }
   EXPECT_EQ(probed(), std::vector<std::string>{});
   EXPECT_EQ(listLibraryFiles(nullptr, lib.string(), false).error().message(), "App-Kontext fehlt.");
+
+  // A folder the system cannot read (a link that leads to itself) is told
+  // in words with what to do; the system's text waits in the details.
+  const fs::path loop = env.root() / "loop";
+  fs::create_symlink(loop, loop);
+  auto unreadable = table.call(*app, "ListLibraryFiles", Json::array({loop.string()}));
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(),
+            "Der Bibliotheksordner konnte nicht gelesen werden. Die Details nennen die Antwort des Systems.");
+  EXPECT_EQ(unreadable.errorDetails(), "stat " + loop.string() + ": " + std::strerror(ELOOP));
 }
 
 TEST_F(LibraryListingTest, ListsMediaWithTheirProbeAndThumbnails) {
