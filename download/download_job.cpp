@@ -85,6 +85,29 @@ DownloadResult targetFolderNotMade(const Error& error, std::string_view conseque
   return plainResult("Zielordner konnte nicht erstellt werden: " + error.message());
 }
 
+// The job's staging folder, in the system's temporary folder, could not be
+// made: the cause in words and what to do, the system's own words in the
+// debug log. A text of ours (a staging folder replaced meanwhile) stays.
+DownloadResult stagingFolderNotMade(const Error& error, std::string_view consequence, std::string outputDir) {
+  appendDebugAnalysisLog("Temporärer Download-Ordner konnte nicht erstellt werden: " + error.message());
+  const int err = error.systemErrno();
+  if (err == 0) {
+    return plainResult("Temporärer Download-Ordner konnte nicht erstellt werden: " + error.message(),
+                       std::move(outputDir));
+  }
+  if (err == ENOSPC || err == EDQUOT) {
+    return plainResult(fmt::format("Der temporäre Download-Ordner konnte nicht erstellt werden. Das Laufwerk des "
+                                   "temporären Ordners ist voll; {}. Gib Speicherplatz frei und versuche es dann "
+                                   "erneut.",
+                                   consequence),
+                       std::move(outputDir));
+  }
+  return plainResult(fmt::format("Der temporäre Download-Ordner konnte nicht erstellt werden; {}. Prüfe den "
+                                 "temporären Ordner des Systems (TMPDIR) und versuche es dann erneut.",
+                                 consequence),
+                     std::move(outputDir));
+}
+
 // A job refused for its link; the page words the refusal itself.
 DownloadResult refusedLink(std::string_view message, LinkRefusal refusal) {
   DownloadResult result = plainResult(message);
@@ -327,8 +350,7 @@ std::optional<DownloadResult> publishKeptDownload(DownloadJob& job) {
   }
   auto stagingDir = job.staging->directory(jobId);
   if (!stagingDir) {
-    return plainResult("Temporärer Download-Ordner konnte nicht erstellt werden: " + stagingDir.error().message(),
-                       job.targetDir);
+    return stagingFolderNotMade(stagingDir.error(), "die fertige Datei bleibt erhalten", job.targetDir);
   }
   job.stagingDir = *stagingDir;
   auto ffmpeg = job.parts.tools.toolExecutable("ffmpeg", job.childToken);
@@ -436,8 +458,8 @@ std::expected<std::string, DownloadResult> prepareJobFolders(DownloadJob& job) {
   if (auto stopped = job.cancelCheck(job.targetDir)) return std::unexpected(*stopped);
   auto stagingDir = job.staging->directory(jobId);
   if (!stagingDir) {
-    return std::unexpected(plainResult(
-        "Temporärer Download-Ordner konnte nicht erstellt werden: " + stagingDir.error().message(), job.targetDir));
+    return std::unexpected(
+        stagingFolderNotMade(stagingDir.error(), "der Download wurde nicht gestartet", job.targetDir));
   }
   job.stagingDir = *stagingDir;
 

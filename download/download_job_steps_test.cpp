@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <sys/stat.h>
 
@@ -192,6 +194,26 @@ TEST(DownloadJobSteps, RefusalsBeforeTheTool) {
         << dumpJson(refused);
   } else {
     ADD_FAILURE() << "no read-only drive here: " << stick.skipReason();
+  }
+  EXPECT_TRUE(bench.fake.calls().empty());
+
+  // The system's temporary folder cannot take the job's staging folder:
+  // the cause in words, the target folder named for the page.
+  {
+    const char* before = std::getenv("TMPDIR");
+    const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+    bench.env.set("TMPDIR", (file / "tmp").string());
+    Json request = bench.request(160, "https://example.org/clip.mp4");
+    const fs::path target = bench.env.root() / "Ziel";
+    request["targetDir"] = target.string();
+    request["analysisValidated"] = true;
+    const Json refused = bench.download(request);
+    bench.env.set("TMPDIR", kept);
+    EXPECT_EQ(refused.value("message", ""),
+              "Der temporäre Download-Ordner konnte nicht erstellt werden; der Download wurde nicht gestartet. Prüfe "
+              "den temporären Ordner des Systems (TMPDIR) und versuche es dann erneut.")
+        << dumpJson(refused);
+    EXPECT_EQ(refused.value("outputDir", ""), target.string()) << dumpJson(refused);
   }
   EXPECT_TRUE(bench.fake.calls().empty());
 

@@ -32,6 +32,23 @@ Error around(std::string_view text, const Error& cause) {
   return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
 }
 
+// A check right after a move of ours found the library folder or the
+// moved folder changed by another program: the move itself happened.
+Error changedAfterMove(std::string_view cause, std::string_view path, const Error& failure) {
+  return wordedRefusal(
+      failure.wrap(fmt::format("{}: {}", path, failure.message())),
+      fmt::format("{}; der Ordner trägt womöglich schon den neuen Namen. {}", cause, kCheckFolderThenRefresh));
+}
+
+// The folder stopped under the move's own hidden name: `told` ends with
+// where it stays, the name follows.
+Error stoppedUnder(std::string_view told, const std::string& reserved, const Error& failure) {
+  return wordedRefusal(failure.wrap(fmt::format("{}: {}", reserved, failure.message())),
+                       fmt::format("{} „{}“. Benenne ihn im Dateimanager zurück und aktualisiere dann die "
+                                   "Bibliothek.",
+                                   told, fileNameOf(reserved)));
+}
+
 FileResult<std::string> absoluteLibraryContainerPath(std::string_view path) {
   std::string trimmed = trimSpace(path);
   std::string cleaned = trimmed.empty() ? std::string() : cleanPath(trimmed);
@@ -89,22 +106,23 @@ FileResult<> moveLibraryDirectoryCaseOnly(const std::string& source, const std::
       return std::unexpected(retoldForPaths(moved.error(), source, target));
     }
     if (auto ok = revalidateLibraryRenameDirectory(*reserved, snapshot); !ok) {
-      return std::unexpected(around("Temporärer Ordner entspricht nicht dem geprüften Quellordner", ok.error()));
+      return std::unexpected(stoppedUnder(
+          "Temporärer Ordner entspricht nicht dem geprüften Quellordner; der Ordner verbleibt womöglich unter",
+          *reserved, ok.error()));
     }
     if (auto moved = renamePathNoReplaceDarwin(*reserved, target); !moved) {
       if (auto back = moveLibraryDirectoryNoReplace(*reserved, source, snapshot, library); !back) {
-        return std::unexpected(wrapFileError(
-            fmt::format("Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; geprüfter "
-                        "Ordner verbleibt unter {}: {}; {}",
-                        *reserved, back.error().message(), moved.error().message()),
-            moved.error()));
+        return std::unexpected(stoppedUnder(
+            "Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; geprüfter Ordner verbleibt "
+            "unter",
+            *reserved, bothFailures(back.error(), moved.error())));
       }
       return std::unexpected(retoldForPaths(moved.error(), source, target));
     }
     if (auto ok = revalidateLibraryRenameDirectory(target, snapshot); !ok) {
-      return std::unexpected(
-          around("Zielordner entspricht nach der Änderung der Groß-/Kleinschreibung nicht dem geprüften Quellordner",
-                 ok.error()));
+      return std::unexpected(changedAfterMove(
+          "Zielordner entspricht nach der Änderung der Groß-/Kleinschreibung nicht dem geprüften Quellordner", target,
+          ok.error()));
     }
     return {};
   }
@@ -125,10 +143,12 @@ FileResult<> moveLibraryDirectoryNoReplace(const std::string& source, const std:
     if (errno != ENOENT) return std::unexpected(systemFileError("lstat", target, errno));
     if (auto moved = renamePathNoReplaceDarwin(source, target); !moved) return moved;
     if (auto ok = revalidateLibraryRenameDirectory(library.path, library.identity); !ok) {
-      return std::unexpected(around("Bibliotheksordner hat sich nach dem Umbenennen geändert", ok.error()));
+      return std::unexpected(
+          changedAfterMove("Bibliotheksordner hat sich nach dem Umbenennen geändert", library.path, ok.error()));
     }
     if (auto ok = revalidateLibraryRenameDirectory(target, snapshot); !ok) {
-      return std::unexpected(around("Zielordner entspricht nicht dem geprüften Quellordner", ok.error()));
+      return std::unexpected(
+          changedAfterMove("Zielordner entspricht nicht dem geprüften Quellordner", target, ok.error()));
     }
     return {};
   }
@@ -285,8 +305,10 @@ FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(const Libra
   auto media = inspectManagedLibraryContainer(plan.source);
   if (!media) return std::unexpected(media.error());
   if (media->empty()) {
+    // Only a listing older than the folder's content offers such a folder.
     return std::unexpected(plainFileError(
-        "Der Ordner enthält keine unterstützten Mediendateien und ist keine verwaltete Playlist oder Sammlung."));
+        "Der Ordner enthält keine unterstützten Mediendateien und ist keine verwaltete Playlist oder Sammlung. "
+        "Aktualisiere die Bibliothek oder benenne den Ordner im Dateimanager um."));
   }
   plan.media = std::move(*media);
   return plan;
@@ -347,17 +369,20 @@ FileResult<LibraryContainerRenameResult> renameLibraryContainerWithCacheWriter(
       !moved) {
     if (isAlreadyExists(moved.error())) return std::unexpected(nameTakenError(kLibraryContainerExistsText));
     if (isReadOnlyVolume(moved.error())) return std::unexpected(readOnlyDriveError(kFolderKeepsItsName));
+    // A check after the move tells that the folder may have its new name
+    // already; "could not be renamed" would not be true.
+    if (moved.error().has(ErrorKind::worded)) return std::unexpected(moved.error());
     return std::unexpected(around("Playlist- oder Sammlungsordner konnte nicht umbenannt werden", moved.error()));
   }
   if (migrated->second) {
     if (auto written = writer(migrated->first, loaded->state); !written) {
       if (auto back = moveLibraryDirectoryNoReplace(plan->target, plan->source, plan->sourceSnapshot, plan->library);
           !back) {
-        return std::unexpected(wrapFileError(
+        return std::unexpected(wordedRefusal(
+            bothFailures(back.error(), written.error()),
             fmt::format("Metadaten konnten nicht migriert werden; zusätzlich konnte der Ordner nicht zurückgesetzt "
-                        "werden und verbleibt unter {}: {}; {}",
-                        plan->target, back.error().message(), written.error().message()),
-            written.error()));
+                        "werden und verbleibt unter „{}“. Aktualisiere die Bibliothek.",
+                        plan->newName)));
       }
       return std::unexpected(
           around("Metadaten konnten nicht migriert werden; der Ordner wurde sicher zurückgesetzt", written.error()));

@@ -53,7 +53,8 @@ TEST_F(ContainerRenameTest, RefusalsNameTheirCaseAndMoveNothing) {
        "Der verwaltete Vorschaubildordner kann nicht als Playlist oder Sammlung umbenannt werden."},
       {mix / "Deep", "Flat", "Der Playlist- oder Sammlungsordner muss direkt innerhalb des Bibliotheksordners liegen."},
       {lib / "Pictures", "Fotos",
-       "Der Ordner enthält keine unterstützten Mediendateien und ist keine verwaltete Playlist oder Sammlung."},
+       "Der Ordner enthält keine unterstützten Mediendateien und ist keine verwaltete Playlist oder Sammlung. "
+       "Aktualisiere die Bibliothek oder benenne den Ordner im Dateimanager um."},
   };
   for (const auto& c : cases) {
     auto preview = PreviewLibraryContainerRename(app->libraryLock(), request(c.folder, c.name));

@@ -43,10 +43,30 @@ Error pictureNameTaken(const std::string& picture, const std::string& newPicture
 }
 
 // A failed step of the rename; a read-only drive is named as such, whichever
-// file (the picture or the media) met it first.
+// file (the picture or the media) met it first, and a check that told its
+// own cause and what to do is passed on as it is.
 Error renameStepError(std::string_view text, const Error& cause) {
   if (isReadOnlyVolume(cause)) return readOnlyDriveError(kFileKeepsItsName);
+  if (cause.has(ErrorKind::worded)) return cause;
   return wrappedRenameError(text, cause);
+}
+
+// Another program changed the picture or the media file while the rename
+// ran; nothing of the rename is left (the picture went back), so the file
+// keeps its name and a fresh listing shows what is there now.
+Error changedDuringRename(std::string_view what, const Error& cause) {
+  return wordedRefusal(cause, fmt::format("{} hat sich während des Umbenennens geändert; {}. {}", what,
+                                          kFileKeepsItsName, kRefreshAndRetry));
+}
+
+// The rename stopped and its picture could not go back either: the picture
+// now under the new name is the one to look at.
+Error pictureNotRestored(std::string_view cause, const LibraryFileRenamePlan& plan, const Error& undoing,
+                         const Error& failure) {
+  return wordedRefusal(bothFailures(undoing, failure),
+                       fmt::format("{}; zusätzlich konnte das Vorschaubild nicht zurückgesetzt werden. Prüfe das "
+                                   "Vorschaubild „{}“ im Dateimanager und aktualisiere dann die Bibliothek.",
+                                   cause, fileNameOf(plan.newThumbnail)));
 }
 
 // The current thumbnail as a cleaned path, or empty.
@@ -276,8 +296,7 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(LibraryLock& library, cons
   std::optional<fileSnapshot> copySnapshot;
   if (!plan.thumbnail.empty() && !sameExactPath(plan.thumbnail, plan.newThumbnail)) {
     if (auto same = revalidateLibraryRenameFile(plan.thumbnail, plan.thumbnailSnapshot); !same) {
-      return std::unexpected(
-          wrappedRenameError("Vorschaubild hat sich während des Umbenennens geändert", same.error()));
+      return std::unexpected(changedDuringRename("Vorschaubild", same.error()));
     }
     FileResult<> step;
     if (plan.thumbnailShared) {
@@ -302,22 +321,16 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(LibraryLock& library, cons
 
   if (auto same = revalidateLibraryRenameFile(plan.source, plan.sourceSnapshot); !same) {
     if (auto undone = rollbackLibraryThumbnailRename(plan, action, copySnapshot, ops); !undone) {
-      return std::unexpected(wrapFileError(
-          fmt::format("Mediendatei hat sich während des Umbenennens geändert; zusätzlich konnte das Vorschaubild "
-                      "nicht zurückgesetzt werden: {}; {}",
-                      undone.error().message(), same.error().message()),
-          same.error()));
+      return std::unexpected(pictureNotRestored("Mediendatei hat sich während des Umbenennens geändert", plan,
+                                                undone.error(), same.error()));
     }
-    return std::unexpected(wrappedRenameError("Mediendatei hat sich während des Umbenennens geändert", same.error()));
+    return std::unexpected(changedDuringRename("Mediendatei", same.error()));
   }
   if (auto moved = moveLibraryPathNoReplace(plan.source, plan.target, plan.sourceSnapshot, plan.mediaFolder, ops);
       !moved) {
     if (auto undone = rollbackLibraryThumbnailRename(plan, action, copySnapshot, ops); !undone) {
       return std::unexpected(
-          wrapFileError(fmt::format("Datei konnte nicht umbenannt werden; zusätzlich konnte das Vorschaubild nicht "
-                                    "zurückgesetzt werden: {}; {}",
-                                    undone.error().message(), moved.error().message()),
-                        moved.error()));
+          pictureNotRestored("Datei konnte nicht umbenannt werden", plan, undone.error(), moved.error()));
     }
     if (isAlreadyExists(moved.error())) return std::unexpected(errLibraryTargetExists());
     return std::unexpected(renameStepError("Datei konnte nicht umbenannt werden", moved.error()));

@@ -311,13 +311,37 @@ TEST_F(FileRenameTest, AFileSwappedDuringTheRenameIsRefusedAndNothingMoves) {
   };
   auto renamed = renameLibraryFile(app->libraryLock(), {(lib / "Song.mp3").string(), lib.string(), "Hit"}, swapping);
   ASSERT_FALSE(renamed);
-  EXPECT_TRUE(renamed.error().message().starts_with("Mediendatei hat sich während des Umbenennens geändert: "))
-      << renamed.error().message();
+  EXPECT_EQ(renamed.error().message(),
+            "Mediendatei hat sich während des Umbenennens geändert; die Datei behält ihren Namen. Aktualisiere die "
+            "Bibliothek und versuche es dann erneut.");
+  EXPECT_FALSE(renamed.error().details().empty());
   EXPECT_GE(calls, 1);
   EXPECT_EQ(namesIn(lib), (std::set<std::string>{"Song.mp3", "_thumbs"}));
   EXPECT_EQ(readFile(lib / "Song.mp3"), "swapped in");
   EXPECT_EQ(namesIn(lib / "_thumbs"), std::set<std::string>{"Song.jpg"});
   EXPECT_EQ(readFile(lib / "_thumbs" / "Song.jpg"), "thumb");
+}
+
+// Another program puts a different file under the new name right after
+// the media moved: the rename cannot tell whether its file still bears the
+// new name, and says so with what to do rather than "could not be renamed";
+// the path waits in the details.
+TEST_F(FileRenameTest, AFileSwappedRightAfterItsMoveIsToldAsMaybeRenamed) {
+  writeFile(lib / "Song.mp3", "original");
+  writeFile(env.root() / "intruder", "swapped in");
+  VolumeOps swapping;
+  swapping.renameEntry = [&](int dirFd, const std::string& from, const std::string& to, unsigned flags) {
+    const int err = systemExclusiveRenameAt(dirFd, from, dirFd, to, flags);
+    if (err == 0 && to == "Hit.mp3") fs::rename(env.root() / "intruder", lib / "Hit.mp3");
+    return err;
+  };
+  auto renamed = renameLibraryFile(app->libraryLock(), {(lib / "Song.mp3").string(), lib.string(), "Hit"}, swapping);
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().message(),
+            "Zieldatei entspricht nach dem Umbenennen nicht der geprüften Quelldatei; die Datei trägt womöglich schon "
+            "den neuen Namen. Prüfe den Ordner im Dateimanager und aktualisiere dann die Bibliothek.");
+  EXPECT_TRUE(renamed.error().details().starts_with((lib / "Hit.mp3").string() + ": ")) << renamed.error().details();
+  EXPECT_EQ(namesIn(lib), std::set<std::string>{"Hit.mp3"});
 }
 
 TEST_F(FileRenameTest, TheCacheEntryMovesToTheNewPath) {

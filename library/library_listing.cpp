@@ -257,6 +257,29 @@ struct Listing {
 // name. Walks again for requests that joined do not count.
 constexpr int kMostChangedWalks = 3;
 
+// The library folder that could not be read, told for the user: the cause
+// in words and what to do; the system's text stays for the details.
+Error unreadableLibraryFolder(const Error& failure) {
+  const char* text = nullptr;
+  switch (failure.systemErrno()) {
+    case EACCES:
+    case EPERM:
+      text =
+          "Dir fehlen die Rechte, den Bibliotheksordner zu lesen. Prüfe seine Rechte und aktualisiere dann die "
+          "Bibliothek.";
+      break;
+    case EIO:
+      text =
+          "Das Laufwerk des Bibliotheksordners meldet einen Lesefehler. Prüfe das Laufwerk und aktualisiere dann "
+          "die Bibliothek.";
+      break;
+    default:
+      text = "Der Bibliotheksordner konnte nicht gelesen werden. Die Details nennen die Antwort des Systems.";
+      break;
+  }
+  return wordedRefusal(failure, text);
+}
+
 }  // namespace
 
 bool canReuseProbe(const libraryMetadataCacheEntry& entry, bool refresh, std::chrono::system_clock::time_point now) {
@@ -301,7 +324,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
   struct stat st{};
   if (::stat(given.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::vector<LibraryFileEntry>{};
-    return std::unexpected(systemFileError("stat", given, errno));
+    return std::unexpected(unreadableLibraryFolder(systemFileError("stat", given, errno)));
   }
   if (!S_ISDIR(st.st_mode)) return std::vector<LibraryFileEntry>{};
   // The root is resolved once, a root that is itself a link (a library
@@ -312,7 +335,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
   char* real = ::realpath(given.c_str(), nullptr);
   if (real == nullptr) {
     if (errno == ENOENT) return std::vector<LibraryFileEntry>{};
-    return std::unexpected(systemFileError("realpath", given, errno));
+    return std::unexpected(unreadableLibraryFolder(systemFileError("realpath", given, errno)));
   }
   const std::string root(real);
   std::free(real);
@@ -362,9 +385,11 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
       }
       listing.cache = nullptr;
     });
-    // A failed save is ignored: the next listing repeats the work.
+    // A failed save is ignored: the next listing repeats the work. Only
+    // this folder's part of the cache is changed, and only what changed is
+    // written.
     if (!stale.empty() || !listing.moved.empty() || olderFile) {
-      (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
+      (void)updateLibraryMetadataCacheWithin(roots, [&](LibraryMetadataCache& cache) {
         for (const std::string& key : stale) cache.entries.erase(key);
         for (auto& [key, entry] : listing.moved) cache.entries.insert_or_assign(key, std::move(entry));
         return true;
@@ -419,8 +444,8 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
     listing.probeAll(probe, cancel, stop.token(), report);
     mutation.lock();
     cacheLock.lock();
-    (void)updateLibraryMetadataCache(
-        [&](LibraryMetadataCache& cache) { return listing.storeAll(cache, probedBefore); });
+    (void)updateLibraryMetadataCacheWithin(
+        roots, [&](LibraryMetadataCache& cache) { return listing.storeAll(cache, probedBefore); });
     cacheLock.unlock();
     probedAll =
         std::all_of(listing.pending.begin(), listing.pending.end(), [](const PendingProbe& p) { return p.probed; });

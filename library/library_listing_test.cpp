@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "library/container_rename.h"
@@ -110,11 +113,8 @@ class LibraryListingTest : public ::testing::Test {
     return out;
   }
 
-  LibraryMetadataCache cacheOnDisk() {
-    auto decoded = decodeLibraryMetadataCache(readFile(cacheFile));
-    EXPECT_TRUE(decoded);
-    return decoded ? *decoded : LibraryMetadataCache{};
-  }
+  // The cache file with the changes written beside it, read afresh.
+  static LibraryMetadataCache cacheOnDisk() { return testing::libraryCacheOnDisk(); }
 
   // An ffprobe that notes the file, then takes its time over it; the tool
   // check runs the real one at once.
@@ -155,6 +155,16 @@ TEST_F(LibraryListingTest, RootsThatAreNoFolderGiveAnEmptyList) {
   }
   EXPECT_EQ(probed(), std::vector<std::string>{});
   EXPECT_EQ(listLibraryFiles(nullptr, lib.string(), false).error().message(), "App-Kontext fehlt.");
+
+  // A folder the system cannot read (a link that leads to itself) is told
+  // in words with what to do; the system's text waits in the details.
+  const fs::path loop = env.root() / "loop";
+  fs::create_symlink(loop, loop);
+  auto unreadable = table.call(*app, "ListLibraryFiles", Json::array({loop.string()}));
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(),
+            "Der Bibliotheksordner konnte nicht gelesen werden. Die Details nennen die Antwort des Systems.");
+  EXPECT_EQ(unreadable.errorDetails(), "stat " + loop.string() + ": " + std::strerror(ELOOP));
 }
 
 TEST_F(LibraryListingTest, ListsMediaWithTheirProbeAndThumbnails) {
@@ -471,9 +481,10 @@ TEST_F(LibraryListingTest, ADamagedOrMissingCacheIsMadeWholeAgain) {
   ASSERT_EQ(afterCut.size(), 2u);
   EXPECT_EQ(toJson(afterCut[0]), toJson(first[0]));
   EXPECT_EQ(probed().size(), 2u);
-  auto repaired = decodeLibraryMetadataCache(readFile(cacheFile));
-  ASSERT_TRUE(repaired);
-  EXPECT_EQ(repaired->entries.size(), 2u);
+  // A whole file again, with the probes in the cache (the changes written
+  // beside it count).
+  EXPECT_TRUE(decodeLibraryMetadataCache(readFile(cacheFile)));
+  EXPECT_EQ(cacheOnDisk().entries.size(), 2u);
 
   // Gone, with the backup of an interrupted checked write beside it: the
   // backup comes back, and nothing needs probing.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -142,6 +143,11 @@ std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(std::strin
 // its own (naming the byte where reading stopped).
 std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(json_scan::Input& input);
 
+// One entry as compact JSON (one line), and back by the file's reading
+// rules; nothing when the text is no such entry.
+std::string encodeLibraryMetadataCacheEntry(const libraryMetadataCacheEntry& entry);
+std::optional<libraryMetadataCacheEntry> decodeLibraryMetadataCacheEntry(std::string_view text);
+
 // Two running copies of the program may share the cache file. Every writer
 // holds this exclusive lock (flock on a file beside the cache, since the
 // cache itself is replaced by renames) from the read of the file it
@@ -160,16 +166,29 @@ UniqueFd lockLibraryMetadataCacheFile(const std::filesystem::path& cachePath);
 // the lock with the file as it is by now: the keys this change set or
 // altered take its entries, the keys it removed stay removed, and every
 // other key keeps what the file holds (another copy's entries are kept).
-// The file is written as version 6 through replaceFile (mode 0600, the
-// folder created 0700 when missing); the save's error is returned. The
-// caller holds libraryMetadataCacheMu.
+// Only the keys that changed are written: appended to the changes file
+// beside the cache (library/metadata_cache_changes.h) while the file is of
+// the current version with a folder index and the changes stay small;
+// otherwise the file is written whole as version 6 through replaceFile
+// (mode 0600, the folder created 0700 when missing). The save's error is
+// returned. The caller holds libraryMetadataCacheMu.
 //
 // The decoded cache stays in memory between calls beside the identity of
-// the file it mirrors (device, inode, size, modification and change times).
+// the file it mirrors and of its changes file (device, inode, size,
+// modification and change times).
 // While the file keeps that identity it is not read and decoded again; any
 // write of the file, by this process or another, changes the identity (a
 // new file renamed into place, or new times), and so does a failed save.
 FileResult<> updateLibraryMetadataCache(const std::function<bool(LibraryMetadataCache&)>& change);
+
+// The same for a change of keys inside the folders `rootKeys` alone (a
+// listing's): `change` gets only their part of the cache (as
+// readLibraryMetadataCacheWithin reads it), so a listing that changes its
+// folder's entries never decodes those of other folders; what it changed
+// is appended beside the file. A file without a usable folder index, or
+// changes grown large, make this the whole update.
+FileResult<> updateLibraryMetadataCacheWithin(const std::vector<std::string>& rootKeys,
+                                              const std::function<bool(LibraryMetadataCache&)>& change);
 
 // The cache as updateLibraryMetadataCache would hand it over, for reading
 // only and without a copy, for a listing of the folders `rootKeys`: `read`

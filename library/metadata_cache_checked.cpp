@@ -14,6 +14,7 @@
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
 #include "base/file_io.h"
+#include "library/metadata_cache_changes.h"
 #include "library/no_replace_moves.h"
 
 namespace kavrin {
@@ -80,7 +81,9 @@ FileResult<CheckedLibraryMetadataCache> loadLibraryMetadataCacheChecked() {
   std::optional<fileSnapshot> after;
   std::string bytes;
   struct stat opened{};
+  struct stat first{};
   if (::fstat(fd.get(), &opened) == 0) {
+    first = opened;
     before = fileSnapshot::fromStat(opened);
   } else {
     errors.push_back(systemFileError("fstat", file, errno));
@@ -112,6 +115,8 @@ FileResult<CheckedLibraryMetadataCache> loadLibraryMetadataCacheChecked() {
     return std::unexpected(plainFileError("Metadaten-Cache hat eine nicht unterstützte Struktur"));
   }
   out.cache = std::move(*decoded);
+  // What was changed since the file was last written whole lies beside it.
+  (void)applyLibraryCacheChanges(libraryMetadataCacheChangesPath(*path), first, out.cache);
   out.state.exists = true;
   out.state.snapshot = before;
   return out;
@@ -182,7 +187,15 @@ FileResult<> writeLibraryMetadataCacheChecked(const LibraryMetadataCache& cache,
   }
   auto written = replaceFile(
       target, bytes, {.mode = 0600, .temporaryPrefix = kLibraryMetadataCacheTemporaryPrefix, .precondition = expected});
-  if (written) return {};
+  if (written) {
+    // The changes file named the file just replaced; it goes. Should it
+    // stay, it names another file and is never read.
+    if (auto dir = openCheckedFolder(*folder)) {
+      const std::string changes = libraryMetadataCacheChangesPath(path->filename()).string();
+      (void)::unlinkat((*dir)->get(), changes.c_str(), 0);
+    }
+    return {};
+  }
   const Error& cause = written.error().error;
   if (written.error().step == ReplaceStep::publish && cause.systemErrno() == ESTALE) {
     return std::unexpected(wrapFileError("Metadaten-Cache wurde seit dem Lesen verändert", cause));

@@ -100,4 +100,15 @@ std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(json_scan:
   return takeStored(stored, read);
 }
 
+std::string encodeLibraryMetadataCacheEntry(const libraryMetadataCacheEntry& entry) {
+  return dumpJson(documentJson(entry));
+}
+
+std::optional<libraryMetadataCacheEntry> decodeLibraryMetadataCacheEntry(std::string_view text) {
+  libraryMetadataCacheEntry entry;
+  const JsonReadResult read = readJsonText(text, entry, kCacheFileRules);
+  if (!read || *read != JsonDocument::object) return std::nullopt;
+  return entry;
+}
+
 }  // namespace kavrin

@@ -231,4 +231,6 @@ std::optional<LibraryMetadataCache> readIndexedLibraryMetadataCache(int fd, std:
   return out;
 }
 
+bool libraryMetadataCacheHasFittingIndex(int fd, std::int64_t fileSize) { return readIndex(fd, fileSize).has_value(); }
+
 }  // namespace kavrin

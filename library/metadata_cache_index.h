@@ -30,4 +30,8 @@ std::string encodeIndexedLibraryMetadataCache(const LibraryMetadataCache& cache)
 std::optional<LibraryMetadataCache> readIndexedLibraryMetadataCache(int fd, std::int64_t fileSize,
                                                                     const std::vector<std::string>& rootKeys);
 
+// Whether the open file of `fileSize` bytes carries a folder index that
+// fits its bytes (changes may then be appended beside it).
+bool libraryMetadataCacheHasFittingIndex(int fd, std::int64_t fileSize);
+
 }  // namespace kavrin

@@ -15,6 +15,7 @@
 #include "base/file_io.h"
 #include "base/random_number.h"
 #include "base/unique_fd.h"
+#include "library/rename_preview.h"
 
 namespace kavrin {
 namespace {
@@ -109,8 +110,21 @@ FileResult<> revalidateFolderAndFile(int dirFd, const Entry& file, const std::op
   return revalidateLibraryRenameFileAt(dirFd, file.name, file.path, snapshot);
 }
 
-std::string wrapText(std::string_view prefix, const Error& cause) {
-  return fmt::format("{}: {}", prefix, cause.message());
+// A check right after a move of ours found the folder or the file changed
+// by another program: the move itself may have happened.
+Error changedAfterMove(std::string_view cause, std::string_view path, const Error& failure) {
+  return wordedRefusal(
+      failure.wrap(fmt::format("{}: {}", path, failure.message())),
+      fmt::format("{}; die Datei trägt womöglich schon den neuen Namen. {}", cause, kCheckFolderThenRefresh));
+}
+
+// The file stopped under the move's own hidden name: `told` ends with where
+// it stays, the name follows.
+Error stoppedUnder(std::string_view told, const Entry& parking, const Error& failure) {
+  return wordedRefusal(failure.wrap(fmt::format("{}: {}", parking.path, failure.message())),
+                       fmt::format("{} „{}“. Benenne sie im Dateimanager zurück und aktualisiere dann die "
+                                   "Bibliothek.",
+                                   told, fileNameOf(parking.path)));
 }
 
 // The steps after the link: the new name holds the checked file, the old
@@ -168,7 +182,8 @@ FileResult<> renameNoReplaceAt(int dirFd, const Entry& source, const Entry& targ
   if (err == 0) return {};
   if (!exclusiveRenameUnsupported(err)) return std::unexpected(linkFileError("rename", source.path, target.path, err));
   auto fallback = unsupportedFallbackAt(dirFd, source, target, ops);
-  if (fallback || !fallback.error().operation().empty()) return fallback;
+  // A failure that names its move, or one told for the user, stays as it is.
+  if (fallback || !fallback.error().operation().empty() || fallback.error().has(ErrorKind::worded)) return fallback;
   return std::unexpected(linkFileError("rename", source.path, target.path, fallback.error()));
 }
 
@@ -235,27 +250,24 @@ FileResult<> caseOnlyMoveAt(const InFolder& at, const std::optional<fileSnapshot
     }
     if (auto ok = revalidateLibraryRenameFileAt(at.fd(), parking.name, parking.path, sourceSnapshot); !ok) {
       return std::unexpected(
-          wrapFileError(wrapText("Temporäre Datei entspricht nicht der geprüften Quelldatei", ok.error()), ok.error()));
+          stoppedUnder("Temporäre Datei entspricht nicht der geprüften Quelldatei; die Datei verbleibt womöglich unter",
+                       parking, ok.error()));
     }
     if (auto renamed = renameNoReplaceAt(at.fd(), parking, at.target, ops); !renamed) {
       auto rollback = rollbackAt(at, parking, at.source, sourceSnapshot, folder, ops);
       if (rollback) return std::unexpected(retoldForPaths(renamed.error(), at.source.path, at.target.path));
-      return std::unexpected(
-          wrapFileError(fmt::format("Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; "
-                                    "geprüfte Datei verbleibt unter {}: {}; {}",
-                                    parking.path, rollback.error().message(), renamed.error().message()),
-                        renamed.error()));
+      return std::unexpected(stoppedUnder(
+          "Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; geprüfte Datei verbleibt unter",
+          parking, bothFailures(rollback.error(), renamed.error())));
     }
     if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) {
-      return std::unexpected(wrapFileError(
-          wrapText("Ordner hat sich nach der Änderung der Groß-/Kleinschreibung geändert", ok.error()), ok.error()));
+      return std::unexpected(changedAfterMove("Ordner hat sich nach der Änderung der Groß-/Kleinschreibung geändert",
+                                              folder.path, ok.error()));
     }
     if (auto ok = revalidateLibraryRenameFileAt(at.fd(), at.target.name, at.target.path, sourceSnapshot); !ok) {
-      return std::unexpected(
-          wrapFileError(wrapText("Zieldatei entspricht nach der Änderung der Groß-/Kleinschreibung nicht der geprüften "
-                                 "Quelldatei",
-                                 ok.error()),
-                        ok.error()));
+      return std::unexpected(changedAfterMove(
+          "Zieldatei entspricht nach der Änderung der Groß-/Kleinschreibung nicht der geprüften Quelldatei",
+          at.target.path, ok.error()));
     }
     return {};
   }
@@ -306,12 +318,11 @@ FileResult<> moveLibraryPathNoReplace(const std::string& source, const std::stri
 
   if (auto moved = renameNoReplaceAt(at->fd(), at->source, at->target, ops); !moved) return moved;
   if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) {
-    return std::unexpected(
-        wrapFileError(wrapText("Ordner hat sich nach dem Umbenennen geändert", ok.error()), ok.error()));
+    return std::unexpected(changedAfterMove("Ordner hat sich nach dem Umbenennen geändert", folder.path, ok.error()));
   }
   if (auto ok = revalidateLibraryRenameFileAt(at->fd(), at->target.name, at->target.path, sourceSnapshot); !ok) {
-    return std::unexpected(wrapFileError(
-        wrapText("Zieldatei entspricht nach dem Umbenennen nicht der geprüften Quelldatei", ok.error()), ok.error()));
+    return std::unexpected(changedAfterMove("Zieldatei entspricht nach dem Umbenennen nicht der geprüften Quelldatei",
+                                            at->target.path, ok.error()));
   }
   return {};
 }
@@ -409,9 +420,11 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
   }
   guard.published();
   if (auto ok = revalidateLibraryRenameFileAt(at->fd(), at->target.name, at->target.path, *tempSnapshot); !ok) {
-    return std::unexpected(wrapFileError(
-        wrapText("Veröffentlichtes Vorschaubild entspricht nicht der geprüften temporären Datei", ok.error()),
-        ok.error()));
+    // The copy stays under the new name; the file it belongs to was not
+    // renamed yet.
+    return std::unexpected(wordedRefusal(
+        ok.error(), fmt::format("Veröffentlichtes Vorschaubild entspricht nicht der geprüften temporären Datei; {}. {}",
+                                kFileKeepsItsName, kCheckFolderThenRefresh)));
   }
   return *tempSnapshot;
 }

@@ -224,14 +224,58 @@ TEST_F(MovesTest, CaseOnlyRenameNeverMovesBackOverATakenName) {
   };
   auto moved = moveLibraryPathNoReplace(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
   ASSERT_FALSE(moved);
-  EXPECT_NE(moved.error().message().find("geprüfte Datei verbleibt unter"), std::string::npos)
-      << moved.error().message();
+  const std::string told = moved.error().message();
+  EXPECT_TRUE(
+      told.starts_with("Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; geprüfte "
+                       "Datei verbleibt unter „.kavrin-rename-"))
+      << told;
+  EXPECT_TRUE(told.ends_with("“. Benenne sie im Dateimanager zurück und aktualisiere dann die Bibliothek.")) << told;
+  EXPECT_EQ(told.find(work.string()), std::string::npos) << told;
+  EXPECT_NE(moved.error().details().find(work.string()), std::string::npos) << moved.error().details();
   EXPECT_EQ(readFile(work / "a.mp4"), "other");
   std::set<std::string> names = namesIn(work);
   names.erase("a.mp4");
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(names.begin()->starts_with(".kavrin-rename-")) << *names.begin();
   EXPECT_EQ(readFile(work / *names.begin()), "ours");
+}
+
+// Another program puts a different file under the new name right after
+// the move, on a volume with the exclusive rename and on one without (the
+// move over a claim checks what arrived): the move may have happened, and
+// the message says so and what to do; the paths wait in the details.
+TEST_F(MovesTest, AFileSwappedRightAfterItsMoveIsToldWithWhatToDo) {
+  struct Case {
+    bool exclusive;
+    std::string told;
+  } cases[] = {
+      {true,
+       "Zieldatei entspricht nach dem Umbenennen nicht der geprüften Quelldatei; die Datei trägt womöglich schon den "
+       "neuen Namen. Prüfe den Ordner im Dateimanager und aktualisiere dann die Bibliothek."},
+      {false,
+       "Zieldatei entspricht nicht der geprüften Quelldatei; ein anderes Programm hat sie gerade verändert. Prüfe den "
+       "Ordner im Dateimanager und aktualisiere dann die Bibliothek."},
+  };
+  for (const auto& c : cases) {
+    writeFile(work / "a.mp3", "ours");
+    ScopedVolumeCallFaults noLinks({.link = c.exclusive ? 0 : EPERM});
+    VolumeOps swapping;
+    swapping.renameEntry = [&](int dir, const std::string& from, const std::string& to, unsigned flags) {
+      if (!c.exclusive && (flags & kRenameNoReplace) != 0) return EINVAL;
+      const int err = systemExclusiveRenameAt(dir, from, dir, to, flags);
+      if (err == 0 && to == "b.mp3") {
+        writeFile(env.root() / "theirs", "theirs");
+        fs::rename(env.root() / "theirs", work / "b.mp3");
+      }
+      return err;
+    };
+    auto moved = moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder, swapping);
+    ASSERT_FALSE(moved) << c.exclusive;
+    EXPECT_EQ(moved.error().message(), c.told);
+    EXPECT_NE(moved.error().details().find(work.string()), std::string::npos) << moved.error().details();
+    EXPECT_EQ(readFile(work / "b.mp3"), "theirs");
+    fs::remove(work / "b.mp3");
+  }
 }
 
 TEST_F(MovesTest, CaseOnlyRenameGivesUpWhenNoNameCanBeReserved) {

@@ -637,11 +637,15 @@ void GtkWindowShell::dispatchCall(std::int64_t id, std::string method, Json args
   auto queue = queue_;
   App& app = app_;
   const std::uint64_t generation = pageGeneration_;
-  auto work = [this, queue, &app, id, generation, method = std::move(method), args = std::move(args)] {
+  const BridgeMethod* known = methods_.find(method);
+  const bool longRunning = known != nullptr && known->kind == BridgeCallKind::longRunning;
+  auto work = [this, queue, &app, id, generation, longRunning, method = std::move(method), args = std::move(args)] {
     // The answer's script is made here, off the window's thread: a long
     // listing's text is large.
     std::string script = settleScript(id, methods_.call(app, method, args));
-    const bool large = script.size() >= kTrimAfterAnswerBytes;
+    // A long-running call (a listing read for its summary, an analysis)
+    // may have built and freed far more than its answer holds.
+    const bool large = longRunning || script.size() >= kTrimAfterAnswerBytes;
     // Runs only while the loop turns, so `this` is alive then.
     queue->post([this, generation, script = std::move(script)] {
       if (generation == pageGeneration_) evaluate(script);
@@ -649,7 +653,10 @@ void GtkWindowShell::dispatchCall(std::int64_t id, std::string method, Json args
     // A large answer (a library's listing) was built from many small
     // pieces, now freed: the allocator keeps such memory for the thread's
     // arena for good unless it is handed back, which left the window
-    // process tens of MiB larger for the rest of its run.
+    // process tens of MiB larger for the rest of its run. The same holds
+    // for a long-running call whose answer is small (the start page's
+    // library summary decodes the whole listing: 13 MiB kept with 10,000
+    // files).
     if (large) ::malloc_trim(0);
   };
   try {

@@ -2,14 +2,16 @@
 // (as the program runs it) against the same build with them on
 // (JSC_useJIT=true), in interleaved pairs on a private X server:
 //   - open: from the click on the sidebar's "Bibliothek" until the rows of
-//     the whole listing are drawn (the listing itself done beforehand, on
-//     the start page);
+//     the whole listing are drawn. The start page reads only the library's
+//     summary, so this first opening takes in the whole listing's answer;
 //   - filter: from "0999" put into the search field until the tab count
 //     shows what it finds and a frame is drawn;
 //   - scroll: 15 steps of 300 px down the list, each until a frame with
 //     its rows is drawn.
 // Times are the page's own (performance.now()), medians over the rounds;
-// beside them the web process's PSS after the rounds' last step.
+// beside them the web process's PSS after the rounds' last step, and the
+// CPU time of a scroll step in the web process: its page thread (scripts,
+// style, layout) apart from its other threads (compositing, painting).
 //
 //   bench_library_page_bench [ROUNDS] [--files N] [--cpus 2,3] [--program PATH]
 //
@@ -20,9 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "testing/library_cache_files.h"
@@ -56,8 +61,38 @@ std::string timedScript(const std::string& act, const std::string& ready) {
 }
 
 struct Figures {
-  std::vector<double> open, filter, scroll, webPss;
+  std::vector<double> open, filter, scroll, webPss, scrollPageCpu, scrollOtherCpu;
 };
+
+constexpr int kScrollSteps = 15;
+
+// CPU milliseconds of a process's threads: the page's own thread (the one
+// with the process's id) and all its others together.
+struct ThreadCpu {
+  double page = 0;
+  double others = 0;
+};
+
+ThreadCpu threadCpu(pid_t pid) {
+  ThreadCpu cpu;
+  const double msPerTick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream file(task.path() / "stat");
+    const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // The thread's name, in parentheses, may hold spaces: fields count from its end.
+    const auto nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) continue;
+    std::istringstream rest(stat.substr(nameEnd + 1));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::atoll(field.c_str());
+    }
+    (task.path().filename() == std::to_string(pid) ? cpu.page : cpu.others) += static_cast<double>(ticks) * msPerTick;
+  }
+  return cpu;
+}
 
 bool round(const std::string& program, const std::string& displayName, const fs::path& library, int files,
            Figures& out) {
@@ -77,7 +112,7 @@ bool round(const std::string& program, const std::string& displayName, const fs:
                              60s))) {
     return false;
   }
-  // The start page's library card lists the folder meanwhile.
+  // The start page's library card reads the folder's summary meanwhile.
   std::this_thread::sleep_for(4s);
   const std::string count = "document.querySelector('.library-tab .library-tab-count')?.textContent";
   auto open = driver.executeAsync(timedScript(
@@ -90,13 +125,17 @@ bool round(const std::string& program, const std::string& displayName, const fs:
                   count + " !== '" + std::to_string(files) + "'"));
   (void)driver.execute(kavrin::page::setValueScript(".library-search", ""));
   if (!truthy(driver.waitFor(count + " === '" + std::to_string(files) + "'", 30s))) return false;
+  const pid_t web = kavrin::testing::descendantNamed(driver.programPid(), "WebKitWebProcess");
+  const ThreadCpu cpuBefore = web > 0 ? threadCpu(web) : ThreadCpu{};
   auto scroll = driver.executeAsync(
       "const done = arguments[arguments.length - 1]; const list = document.querySelector('[data-testid=library-list]');"
       "const t0 = performance.now(); let steps = 0;"
-      "const step = () => { if (steps === 15) return done(performance.now() - t0); steps += 1;"
+      "const step = () => { if (steps === " +
+      std::to_string(kScrollSteps) +
+      ") return done(performance.now() - t0); steps += 1;"
       " list.scrollTop += 300; requestAnimationFrame(() => requestAnimationFrame(step)); };"
       "step();");
-  const pid_t web = kavrin::testing::descendantNamed(driver.programPid(), "WebKitWebProcess");
+  const ThreadCpu cpuAfter = web > 0 ? threadCpu(web) : ThreadCpu{};
   const double pss = web > 0 ? kavrin::testing::memoryOf(web).pss : 0;
   x11.requestClose(window);
   (void)driver.waitForProgramExit(20s);
@@ -106,6 +145,8 @@ bool round(const std::string& program, const std::string& displayName, const fs:
   out.filter.push_back(filter->get<double>());
   out.scroll.push_back(scroll->get<double>());
   out.webPss.push_back(pss);
+  out.scrollPageCpu.push_back((cpuAfter.page - cpuBefore.page) / kScrollSteps);
+  out.scrollOtherCpu.push_back((cpuAfter.others - cpuBefore.others) / kScrollSteps);
   return true;
 }
 
@@ -171,5 +212,9 @@ int main(int argc, char** argv) {
   line("filter:", off.filter, on.filter);
   line("scroll:", off.scroll, on.scroll);
   std::printf("web process PSS: compilers off %.0f MiB, on %.0f MiB\n", median(off.webPss), median(on.webPss));
+  std::printf(
+      "CPU per scroll step: page thread off %.1f ms, on %.1f ms; the web process's other threads off %.1f ms, "
+      "on %.1f ms\n",
+      median(off.scrollPageCpu), median(on.scrollPageCpu), median(off.scrollOtherCpu), median(on.scrollOtherCpu));
   return 0;
 }

@@ -280,6 +280,16 @@ TEST_P(PathOwnerWindow, ConfirmationsStayRenamedFoldersCarryTheJobsAndKeepWorkin
                                   " 'loading').map(r => r.dataset.jobId);")),
             running);
   EXPECT_TRUE(p.status().starts_with("\"" + said.resumed)) << p.status();
+  // Both names read whole at the smallest size, while the downloads run:
+  // their progress slot gives the status its room.
+  EXPECT_EQ(text(p.driver.execute(
+                "const s = document.querySelector('[data-testid=status-text]'); const copy = s.cloneNode(true);"
+                " copy.style.cssText = 'position: absolute; visibility: hidden; width: auto; max-width: none;';"
+                " s.parentElement.append(copy); const whole = copy.getBoundingClientRect().width; copy.remove();"
+                " return whole <= s.getBoundingClientRect().width + 0.01 ? true : [whole, "
+                "s.getBoundingClientRect().width];")),
+            "true")
+      << p.status();
   p.look(said.language, "queue-after-keep-working");
 }
 

@@ -4,9 +4,10 @@
 // round starts both processes in turn and measures
 //   - first content: from the start of the process until its window shows
 //     more than a uniform background (read back from the X server); beside
-//     it the program's start page: when the window's right half (the page's
-//     main area, which the frame drawn first leaves empty) first shows
-//     content;
+//     it the program's start page: when the page's content area (the
+//     window's right half below the top bar and above the footer, which the
+//     frame drawn first leaves empty and only the start page's own cards
+//     fill) first shows content;
 //   - memory: the proportional set size (PSS) of the process and everything
 //     it started (the web engine's web and network processes), read a while
 //     after first content; beside it the private memory (USS) and RSS, and
@@ -16,6 +17,15 @@
 //
 //   bench_window_start_bench [ROUNDS] [--program PATH] [--compare PATH]
 //                            [--cpus 2,3] [--library FILES] [--jobs JOBS]
+//                            [--marks STARTS]
+//
+// --marks adds, after the rounds, STARTS starts of each build under the
+// WebDriver that read the page's own start marks (start/startMarks.ts):
+// when the frame was painted and the script asked for, when the script
+// arrived, its modules ran, the stored state was read, the start page was
+// rendered and painted. The driver's window keeps the engine's default
+// drawing, so its times are for telling the phases apart, not for the
+// ratio.
 //
 // --library and --jobs start the program with real data instead of a fresh
 // profile: a library folder of FILES files (all in the metadata cache, as a
@@ -111,8 +121,14 @@ std::string selfPath() {
 struct WindowPixels {
   bool read = false;
   bool content = false;      // more than a small share differ from the most common colour
-  bool rightContent = false;  // the same in the right half alone
+  bool pageContent = false;  // the same in the page's content area alone
 };
+
+// The page's content area: the right half, below the top bar and above the
+// footer, where only the start page's cards draw.
+bool inPageContent(int x, int y, int width, int height) {
+  return x >= width / 2 && y >= height / 5 && y < height * 4 / 5;
+}
 
 // More than a small share of the samples differ from the most common one.
 bool showsContent(const std::unordered_map<unsigned long, int>& counts, int samples) {
@@ -126,35 +142,35 @@ WindowPixels readWindow(Display* display, const kavrin::testing::X11Input::Tople
       XGetImage(display, DefaultRootWindow(display), window.x, window.y, static_cast<unsigned>(window.width),
                 static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
   if (image == nullptr) return {};
-  std::unordered_map<unsigned long, int> counts, right;
+  std::unordered_map<unsigned long, int> counts, page;
   int samples = 0;
-  int rightSamples = 0;
+  int pageSamples = 0;
   for (int y = 0; y < window.height; y += 3) {
     for (int x = 0; x < window.width; x += 3) {
       const unsigned long pixel = XGetPixel(image, x, y);
       ++counts[pixel];
       ++samples;
-      if (x >= window.width / 2) {
-        ++right[pixel];
-        ++rightSamples;
+      if (inPageContent(x, y, window.width, window.height)) {
+        ++page[pixel];
+        ++pageSamples;
       }
     }
   }
   XDestroyImage(image);
-  return {true, showsContent(counts, samples), showsContent(right, rightSamples)};
+  return {true, showsContent(counts, samples), showsContent(page, pageSamples)};
 }
 
 struct Drawn {
   double firstContentMs = 0;
-  // When the window's right half first shows content, or 0 when it did
+  // When the page's content area first shows content, or 0 when it did
   // not within kSettle of the first content. The program's first content
   // is the frame that index.html draws (the sidebar, its main area empty);
   // the start page drawn by the page's script fills the main area.
   double startPageMs = 0;
 };
 
-// When the window titled `title` first shows content, and when its right
-// half does; waits kSettle after the first content.
+// When the window titled `title` first shows content, and when its page's
+// content area does; waits kSettle after the first content.
 std::optional<Drawn> watchStart(const kavrin::testing::StartedProgram& process, const std::string& displayName,
                                 const std::string& title) {
   kavrin::testing::X11Input windows(displayName);
@@ -168,7 +184,7 @@ std::optional<Drawn> watchStart(const kavrin::testing::StartedProgram& process, 
       if (w.popup || w.title != title || w.width < 100 || w.height < 100) continue;
       if (auto pixels = readWindow(display, w); pixels.content) {
         const double now = since();
-        drawn = Drawn{now, pixels.rightContent ? now : 0};
+        drawn = Drawn{now, pixels.pageContent ? now : 0};
         shown = w;
         break;
       }
@@ -181,7 +197,7 @@ std::optional<Drawn> watchStart(const kavrin::testing::StartedProgram& process, 
     // same cores the page starts on.
     while (Clock::now() < settled && drawn->startPageMs == 0 && process.alive()) {
       std::this_thread::sleep_for(5ms);
-      if (auto pixels = readWindow(display, *shown); pixels.read && pixels.rightContent) drawn->startPageMs = since();
+      if (auto pixels = readWindow(display, *shown); pixels.read && pixels.pageContent) drawn->startPageMs = since();
     }
     std::this_thread::sleep_until(settled);
   }
@@ -309,12 +325,66 @@ bool storePageSettings(kavrin::testing::ScopedTestEnv& env, const std::string& p
   return true;
 }
 
+// The page's start as its own performance timeline tells it, in ms after
+// the document was asked for: the page's marks (start/startMarks.ts), the
+// engine's first contentful paint (the frame index.html draws) and when the
+// document, the stylesheet and the script arrived.
+constexpr const char* kStartTimelineScript = R"JS(
+const times = {};
+const nav = performance.getEntriesByType('navigation')[0];
+if (nav) {
+  times['document received'] = nav.responseEnd;
+  times['document parsed'] = nav.domInteractive;
+}
+for (const entry of performance.getEntriesByType('paint')) times[entry.name] = entry.startTime;
+for (const entry of performance.getEntriesByType('resource')) {
+  const file = entry.name.slice(entry.name.lastIndexOf('/') + 1);
+  if (file === 'index.js' || file === 'style.css') {
+    times[file + ' asked'] = entry.startTime;
+    times[file + ' received'] = entry.responseEnd;
+  }
+}
+for (const entry of performance.getEntriesByType('mark')) {
+  if (entry.name.startsWith('kavrin-')) times[entry.name] = entry.startTime;
+}
+return times;
+)JS";
+
+// One start under the WebDriver: its timeline, each entry in ms.
+std::optional<std::map<std::string, double>> startTimeline(kavrin::testing::ScopedTestEnv& env,
+                                                           const std::string& program) {
+  using kavrin::testing::truthy;
+  env.set("KAVRIN_TEST_AUTOMATION", "1");
+  auto fail = [&](const std::string& why) -> std::optional<std::map<std::string, double>> {
+    std::fprintf(stderr, "no start timeline: %s\n", why.c_str());
+    env.set("KAVRIN_TEST_AUTOMATION", std::nullopt);
+    return std::nullopt;
+  };
+  kavrin::testing::WebDriver driver;
+  if (!driver.ok()) return fail(driver.error());
+  if (auto started = driver.startSession(program); !started) return fail(started.error());
+  if (!truthy(driver.waitFor("performance.getEntriesByName('kavrin-start-page-drawn').length > 0", 90s))) {
+    driver.endSession();
+    return fail("the page set no mark of its start page's paint");
+  }
+  auto times = driver.execute(kStartTimelineScript);
+  driver.endSession();
+  if (!times || !times->is_object()) return fail(times ? "not a timeline" : times.error());
+  env.set("KAVRIN_TEST_AUTOMATION", std::nullopt);
+  std::map<std::string, double> out;
+  for (const auto& [name, value] : times->items()) {
+    if (value.is_number()) out[name] = value.get<double>();
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 5;
   int libraryFiles = 0;
   int jobs = 0;
+  int marks = 0;
   std::string program = kavrin::testing::kavrinPath().string();
   std::string compare;
   for (int i = 1; i < argc; ++i) {
@@ -327,6 +397,8 @@ int main(int argc, char** argv) {
       libraryFiles = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--jobs" && i + 1 < argc) {
       jobs = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--marks" && i + 1 < argc) {
+      marks = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--cpus" && i + 1 < argc) {
       cpu_set_t cpus;
       CPU_ZERO(&cpus);
@@ -446,7 +518,7 @@ int main(int argc, char** argv) {
     }
     if (!startPages.empty()) {
       std::printf(
-          "start page drawn (its main area shows content): program %.0f ms (its frame %.0f ms), bare window's first "
+          "start page drawn (its content area shows content): program %.0f ms (its frame %.0f ms), bare window's first "
           "content %.0f ms, ratio %.2f (target <= 1.20; %zu of %zu rounds)\n",
           median(startPages), af, bf, median(startPages) / bf, startPages.size(), samples.size());
     } else {
@@ -473,5 +545,35 @@ int main(int argc, char** argv) {
   };
   report(program.c_str(), appSamples);
   if (!compare.empty()) report(compare.c_str(), compareSamples);
+  if (marks > 0) {
+    // The builds interleave here too; each entry's median over the starts,
+    // in time order, with the step from the entry before.
+    std::vector<std::string> builds = {program};
+    if (!compare.empty()) builds.push_back(compare);
+    std::vector<std::map<std::string, std::vector<double>>> timelines(builds.size());
+    for (int i = 0; i < marks; ++i) {
+      for (std::size_t b = 0; b < builds.size(); ++b) {
+        beforeProgram();
+        if (auto times = startTimeline(env, builds[b])) {
+          for (const auto& [name, at] : *times) timelines[b][name].push_back(at);
+        }
+      }
+    }
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+      std::printf(
+          "== %s: the page's start under the WebDriver, medians of %d starts (ms after the document was asked "
+          "for)\n",
+          builds[b].c_str(), marks);
+      if (timelines[b].empty()) std::printf("  no start timeline in any start (a page that sets no start marks?)\n");
+      std::vector<std::pair<double, std::string>> sorted;
+      for (const auto& [name, values] : timelines[b]) sorted.emplace_back(median(values), name);
+      std::sort(sorted.begin(), sorted.end());
+      double before = 0;
+      for (const auto& [at, name] : sorted) {
+        std::printf("  %7.0f ms  (+%5.0f)  %s\n", at, at - before, name.c_str());
+        before = at;
+      }
+    }
+  }
   return 0;
 }

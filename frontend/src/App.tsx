@@ -8,7 +8,7 @@ import { FrameContext, useFrameState, useUiField } from './state/FrameContext';
 import { FrameController } from './state/frameController';
 import { LanguageProvider } from './i18n';
 import type { Platform } from './state/platform';
-import { pageStorage, SAVE_FAILURE_TEXTS, saveStoredState, storedStateOf, type InitialPageState, type SaveOutcome } from './state/storedState';
+import { pageStorage, SAVE_FAILURE_TEXTS, StoredStateSaver, storedSettingsOf, type InitialPageState, type SaveOutcome } from './state/storedState';
 import { Footer } from './layout/Footer';
 import { Sidebar } from './layout/Sidebar';
 import { TitleBar } from './layout/TitleBar';
@@ -30,7 +30,7 @@ import { QueueProvider } from './queue/QueueProvider';
 import { QuickloadProvider } from './quickload/QuickloadProvider';
 import { librarySourceEntries } from './library/libraryView';
 import { isMissing } from './library/missingFiles';
-import { smallerStoredLibraries } from './library/libraryItems';
+import { storedLibraryForms } from './library/libraryItems';
 import { libraryEntryCount } from './library/startLibrary';
 
 export function App({ initial, initialPlatform }: { initial: InitialPageState; initialPlatform: Platform }) {
@@ -152,9 +152,11 @@ function FrameWork({ frame, closer }: { frame: FrameController; closer: CloseCon
   // Saving: whenever a stored part changes. What could not be kept is said
   // once, when it first happens, not at every save after it.
   const toldSave = useRef<SaveOutcome | null>(null);
+  const saver = useRef<StoredStateSaver | null>(null);
   useEffect(() => {
-    const items = library.storedItems();
-    const outcome = saveStoredState(pageStorage(), storedStateOf(frame.readUi(), presets, items, platform), smallerStoredLibraries(items, libraryFolder));
+    saver.current ??= new StoredStateSaver();
+    const forms = storedLibraryForms(library.storedItems(), libraryFolder);
+    const outcome = saver.current.save(pageStorage(), storedSettingsOf(frame.readUi(), presets, platform), forms);
     if (outcome === null || outcome === toldSave.current) return;
     toldSave.current = outcome;
     if (outcome !== 'kept') frame.setStatusText(SAVE_FAILURE_TEXTS[outcome]);

@@ -1,4 +1,4 @@
-import { StrictMode, useEffect } from 'react';
+import { StrictMode, useLayoutEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { systemLanguage } from './i18n';
@@ -7,19 +7,26 @@ import { buildInitialState, pageStorage, readStoredState } from './state/storedS
 import { markDrawing } from './state/drawing';
 import { loadLaterParts } from './pages/laterPart';
 import { installSelectAllRule } from './ui/selectAll';
+import { afterNextPaint, markStart, START_MARKS } from './start/startMarks';
 import './styles.css';
 
+markStart(START_MARKS.modulesRun);
 markDrawing(window as { kavrinDrawing?: unknown }, document.documentElement);
 installSelectAllRule(document);
 const platform = userAgentPlatform();
 const initial = buildInitialState(readStoredState(pageStorage()), platform, systemLanguage());
+markStart(START_MARKS.stateRead);
 
-// Once the first frame is painted, the parts the start page does not show
-// are loaded, so that a page opened from the menu is drawn at once.
-function LoadLaterPartsOncePainted() {
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => setTimeout(() => void loadLaterParts().catch(console.error), 0));
-    return () => cancelAnimationFrame(frame);
+// Once the start page is painted, the parts it does not show are loaded, so
+// that a page opened from the menu is drawn at once. Drawn after the frame,
+// so its effects run once the frame's are done.
+function AfterStartPagePainted() {
+  useLayoutEffect(() => {
+    markStart(START_MARKS.startPageCommitted);
+    return afterNextPaint(() => {
+      markStart(START_MARKS.startPageDrawn);
+      void loadLaterParts().catch(console.error);
+    });
   }, []);
   return null;
 }
@@ -27,6 +34,6 @@ function LoadLaterPartsOncePainted() {
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <App initial={initial} initialPlatform={platform} />
-    <LoadLaterPartsOncePainted />
+    <AfterStartPagePainted />
   </StrictMode>,
 );

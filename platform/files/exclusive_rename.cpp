@@ -146,8 +146,13 @@ FileResult<> moveOverClaim(int dirFd, const std::string& source, const std::stri
 
   struct stat arrived{};
   if (::fstatat(dirFd, target.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) != 0 || !sameEntry(arrived, before)) {
-    return std::unexpected(plainFileError(folder ? "Zielordner entspricht nicht dem geprüften Quellordner"
-                                                 : "Zieldatei entspricht nicht der geprüften Quelldatei"));
+    // Another program put something else under the new name at once: where
+    // the entry went is for the user to look at.
+    return std::unexpected(wordedRefusal(plainFileError(fmt::format("rename {} {}", sourceShown, targetShown)),
+                                         fmt::format("{}; ein anderes Programm hat {} gerade verändert. {}",
+                                                     folder ? "Zielordner entspricht nicht dem geprüften Quellordner"
+                                                            : "Zieldatei entspricht nicht der geprüften Quelldatei",
+                                                     folder ? "ihn" : "sie", kCheckFolderThenRefresh)));
   }
   // FAT through FUSE gives a renamed entry the time of the rename: the
   // entry keeps the times it had, as any other rename leaves them.

@@ -110,6 +110,14 @@ Error wordedDriveFailure(const Error& failure, std::string_view consequence) {
   return failure.wrap(std::move(text), make_error_code(ErrorKind::worded));
 }
 
+Error wordedRefusal(const Error& cause, std::string text) {
+  return cause.wrap(std::move(text), make_error_code(ErrorKind::worded));
+}
+
+Error bothFailures(const Error& undoing, const Error& failure) {
+  return failure.wrap(fmt::format("{}; {}", undoing.message(), failure.message()));
+}
+
 bool onReadOnlyVolume(const std::string& path) {
   struct statvfs st{};
   return !holdsNulByte(path) && ::statvfs(path.c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;

@@ -54,6 +54,20 @@ Error readOnlyDriveError(std::string_view consequence);
 // of ours) or one worded already stays as it is.
 Error wordedDriveFailure(const Error& failure, std::string_view consequence);
 
+// What to do when a check found that another program changed a file or
+// folder during a change of ours: before anything moved, and after.
+inline constexpr std::string_view kRefreshAndRetry = "Aktualisiere die Bibliothek und versuche es dann erneut.";
+inline constexpr std::string_view kCheckFolderThenRefresh =
+    "Prüfe den Ordner im Dateimanager und aktualisiere dann die Bibliothek.";
+
+// A check of ours that stopped a change, told for the user: `text` names
+// the cause, what became of the file and what to do; `cause` (the paths,
+// the system's own text) stays below it for the details.
+Error wordedRefusal(const Error& cause, std::string text);
+// Two failures of one change told as one cause, `undoing` (the failed move
+// back) first, with the code of `failure`.
+Error bothFailures(const Error& undoing, const Error& failure);
+
 // Whether the file system holding an existing path is mounted read-only.
 bool onReadOnlyVolume(const std::string& path);
 

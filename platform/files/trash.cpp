@@ -381,7 +381,11 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
   absolute = cleanPath(absolute);
   const std::string name = std::filesystem::path(absolute).filename().string();
   if (name.empty() || name == "/" || name == "." || name == "..") {
-    return std::unexpected(plainFileError(fmt::format("{} kann nicht in den Papierkorb verschoben werden.", path)));
+    // A clean absolute path without a last name is the system's top folder.
+    return std::unexpected(wordedRefusal(
+        plainFileError(path), trashRefusalText("Der oberste Ordner des Systems kann nicht in den Papierkorb verschoben "
+                                               "werden",
+                                               folder, "Wähle eine Datei oder einen Ordner darin.")));
   }
   std::string recorded = absolute;
   if (!topdir.empty()) {

@@ -228,6 +228,26 @@ TEST_F(TrashTest, PathsHoldingANulByteAreRefused) {
   EXPECT_TRUE(namesIn(trash / "files").empty());
 }
 
+// The system's top folder has no name to go under in the trash; however it
+// is written, it is refused before any move, worded, its path only in the
+// details.
+TEST_F(TrashTest, TheSystemsTopFolderIsRefusedBeforeAnyMove) {
+  auto never = [](const std::string& from, const std::string& to, unsigned) {
+    ADD_FAILURE() << "rename " << from << " " << to;
+    return EPERM;
+  };
+  for (const std::string& path : {std::string("/"), (work / "..").string() + "/../../../../../../../.."}) {
+    auto moved = moveIntoTrashDir(path, trash, never);
+    ASSERT_FALSE(moved) << path;
+    EXPECT_EQ(moved.error().message(),
+              "Der oberste Ordner des Systems kann nicht in den Papierkorb verschoben werden; der Ordner bleibt, wo "
+              "er ist. Wähle eine Datei oder einen Ordner darin.");
+    EXPECT_EQ(moved.error().details(), path);
+  }
+  EXPECT_TRUE(namesIn(trash / "files").empty());
+  EXPECT_TRUE(namesIn(trash / "info").empty());
+}
+
 // A broken home trash is the user's own trash, not a drive's.
 TEST_F(TrashTest, ABrokenHomeTrashIsCalledTheUsersOwn) {
   writeFile(trash / "files", "not a folder");

@@ -120,6 +120,11 @@ export const BACKEND_FRAGMENTS: readonly FragmentPair[] = [
     "The target folder could not be created: part of its path is a file or missing;",
   ],
   ["Wähle einen anderen Zielordner.", "Choose another target folder."],
+  ["Temporärer Download-Ordner konnte nicht erstellt werden:", "The temporary download folder could not be created:"],
+  ["Der temporäre Download-Ordner konnte nicht erstellt werden.", "The temporary download folder could not be created."],
+  ["Der temporäre Download-Ordner konnte nicht erstellt werden;", "The temporary download folder could not be created;"],
+  ["Das Laufwerk des temporären Ordners ist voll;", "The drive of the temporary folder is full;"],
+  ["Prüfe den temporären Ordner des Systems (TMPDIR) und versuche es dann erneut.", "Check the system's temporary folder (TMPDIR), then try again."],
   ["die Dateien bleiben, wo sie sind", "the files stay where they are"],
   ["der Download wurde nicht gestartet", "the download was not started"],
   ["die fertige Datei bleibt erhalten", "the finished file is kept"],
@@ -144,6 +149,71 @@ export const BACKEND_FRAGMENTS: readonly FragmentPair[] = [
   ],
   ["Playlist-Datei hat sich während des Löschens geändert", "A playlist file changed during the delete"],
   ["Datei hat sich während des Löschens geändert", "The file changed during the delete"],
+  // A rename or a trash move that a check stopped because another program
+  // changed a file or folder meanwhile: the cause, what became of it, what to do.
+  ["Vorschaubild hat sich während des Umbenennens geändert;", "Thumbnail changed during the rename;"],
+  ["Mediendatei hat sich während des Umbenennens geändert;", "Media file changed during the rename;"],
+  ["Datei konnte nicht umbenannt werden;", "File could not be renamed;"],
+  [
+    "zusätzlich konnte das Vorschaubild nicht zurückgesetzt werden. Prüfe das Vorschaubild „",
+    "the thumbnail also could not be restored. Check the thumbnail „",
+  ],
+  ["“ im Dateimanager und aktualisiere dann die Bibliothek.", "” in the file manager, then refresh the library."],
+  [
+    "Zieldatei entspricht nach dem Umbenennen nicht der geprüften Quelldatei;",
+    "The destination file does not match the validated source file after the rename;",
+  ],
+  [
+    "Zieldatei entspricht nach der Änderung der Groß-/Kleinschreibung nicht der geprüften Quelldatei;",
+    "The destination file does not match the validated source file after changing letter casing;",
+  ],
+  [
+    "Zielordner entspricht nach der Änderung der Groß-/Kleinschreibung nicht dem geprüften Quellordner;",
+    "The destination folder does not match the validated source folder after changing letter casing;",
+  ],
+  ["Ordner hat sich nach der Änderung der Groß-/Kleinschreibung geändert;", "The folder changed after changing letter casing;"],
+  ["Bibliotheksordner hat sich nach dem Umbenennen geändert;", "The library folder changed after the rename;"],
+  ["Ordner hat sich nach dem Umbenennen geändert;", "The folder changed after the rename;"],
+  ["Zielordner entspricht nicht dem geprüften Quellordner;", "The destination folder does not match the validated source folder;"],
+  ["Zieldatei entspricht nicht der geprüften Quelldatei;", "The destination file does not match the validated source file;"],
+  ["Veröffentlichtes Vorschaubild entspricht nicht der geprüften temporären Datei;", "The published thumbnail does not match the validated temporary file;"],
+  ["die Datei trägt womöglich schon den neuen Namen.", "the file may already have its new name."],
+  ["der Ordner trägt womöglich schon den neuen Namen.", "the folder may already have its new name."],
+  ["ein anderes Programm hat ihn gerade verändert.", "another program has just changed it."],
+  ["ein anderes Programm hat sie gerade verändert.", "another program has just changed it."],
+  ["Prüfe den Ordner im Dateimanager und aktualisiere dann die Bibliothek.", "Check the folder in the file manager, then refresh the library."],
+  [
+    "Temporäre Datei entspricht nicht der geprüften Quelldatei; die Datei verbleibt womöglich unter „",
+    "The temporary file does not match the validated source file; the file may remain at „",
+  ],
+  [
+    "Temporärer Ordner entspricht nicht dem geprüften Quellordner; der Ordner verbleibt womöglich unter „",
+    "The temporary folder does not match the validated source folder; the folder may remain at „",
+  ],
+  [
+    "Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; geprüfte Datei verbleibt unter „",
+    "Letter casing could not be changed or restored; the validated file remains at „",
+  ],
+  ["“. Benenne sie im Dateimanager zurück und aktualisiere dann die Bibliothek.", "”. Rename it back in the file manager, then refresh the library."],
+  ["“. Benenne ihn im Dateimanager zurück und aktualisiere dann die Bibliothek.", "”. Rename it back in the file manager, then refresh the library."],
+  ["“. Aktualisiere die Bibliothek.", "”. Refresh the library."],
+  [
+    "Der Ordner enthält keine unterstützten Mediendateien und ist keine verwaltete Playlist oder Sammlung.",
+    "The folder contains no supported media files and is not a managed playlist or collection.",
+  ],
+  ["Aktualisiere die Bibliothek oder benenne den Ordner im Dateimanager um.", "Refresh the library or rename the folder in the file manager."],
+  ["Der oberste Ordner des Systems kann nicht in den Papierkorb verschoben werden;", "The system's top folder cannot be moved to the trash;"],
+  ["Wähle eine Datei oder einen Ordner darin.", "Choose a file or folder inside it."],
+  // A library folder that cannot be read.
+  [
+    "Dir fehlen die Rechte, den Bibliotheksordner zu lesen. Prüfe seine Rechte und aktualisiere dann die Bibliothek.",
+    "You lack the permission to read the library folder. Check its permissions, then refresh the library.",
+  ],
+  [
+    "Das Laufwerk des Bibliotheksordners meldet einen Lesefehler. Prüfe das Laufwerk und aktualisiere dann die Bibliothek.",
+    "The library folder's drive reports a read error. Check the drive, then refresh the library.",
+  ],
+  ["Der Bibliotheksordner konnte nicht gelesen werden.", "The library folder could not be read."],
   // An open, a reveal or a playlist start that failed: its cause and what to do.
   [
     "Die Datei ist nicht mehr vorhanden. Prüfe, ob ihr Laufwerk angeschlossen ist, und aktualisiere die Bibliothek.",

@@ -2,7 +2,8 @@
 // (its cause, what stays as it was, what to do), in both of the page's
 // languages: German as it came, English whole, with no German left and no
 // system text in either. The same for the trash's refusals, a picture or a
-// name a rename cannot take, and an open that failed.
+// name a rename cannot take, an open that failed, and a rename or a trash
+// move that a check stopped.
 import { describe, expect, it } from 'vitest';
 import { translate } from './translate';
 
@@ -66,6 +67,14 @@ const MESSAGES: readonly (readonly [german: string, english: string])[] = [
   [
     'Der Zielordner konnte nicht erstellt werden: Ein Teil seines Pfads ist eine Datei oder fehlt; der Download wurde nicht gestartet. Wähle einen anderen Zielordner.',
     'The target folder could not be created: part of its path is a file or missing; the download was not started. Choose another target folder.',
+  ],
+  [
+    'Der temporäre Download-Ordner konnte nicht erstellt werden. Das Laufwerk des temporären Ordners ist voll; der Download wurde nicht gestartet. Gib Speicherplatz frei und versuche es dann erneut.',
+    'The temporary download folder could not be created. The drive of the temporary folder is full; the download was not started. Free some space, then try again.',
+  ],
+  [
+    'Der temporäre Download-Ordner konnte nicht erstellt werden; die fertige Datei bleibt erhalten. Prüfe den temporären Ordner des Systems (TMPDIR) und versuche es dann erneut.',
+    "The temporary download folder could not be created; the finished file is kept. Check the system's temporary folder (TMPDIR), then try again.",
   ],
   // The thumbnail repair's reasons and the videos it skipped.
   [
@@ -170,13 +179,99 @@ const TRASH_PICTURE_AND_OPEN: readonly (readonly [german: string, english: strin
     'Die Playlist konnte nicht gestartet werden. Die Details nennen die Antwort des Systems.',
     "The playlist could not be started. The details give the system's answer.",
   ],
+  // A check that stopped a rename or a trash move: another program changed
+  // the file or folder meanwhile, or the item cannot go to the trash at all.
+  [
+    'Vorschaubild hat sich während des Umbenennens geändert; die Datei behält ihren Namen. Aktualisiere die Bibliothek und versuche es dann erneut.',
+    'Thumbnail changed during the rename; the file keeps its name. Refresh the library, then try again.',
+  ],
+  [
+    'Mediendatei hat sich während des Umbenennens geändert; die Datei behält ihren Namen. Aktualisiere die Bibliothek und versuche es dann erneut.',
+    'Media file changed during the rename; the file keeps its name. Refresh the library, then try again.',
+  ],
+  [
+    'Mediendatei hat sich während des Umbenennens geändert; zusätzlich konnte das Vorschaubild nicht zurückgesetzt werden. Prüfe das Vorschaubild „Hit.mp3.jpg“ im Dateimanager und aktualisiere dann die Bibliothek.',
+    'Media file changed during the rename; the thumbnail also could not be restored. Check the thumbnail „Hit.mp3.jpg” in the file manager, then refresh the library.',
+  ],
+  [
+    'Datei konnte nicht umbenannt werden; zusätzlich konnte das Vorschaubild nicht zurückgesetzt werden. Prüfe das Vorschaubild „Hit.jpg“ im Dateimanager und aktualisiere dann die Bibliothek.',
+    'File could not be renamed; the thumbnail also could not be restored. Check the thumbnail „Hit.jpg” in the file manager, then refresh the library.',
+  ],
+  [
+    'Zieldatei entspricht nach dem Umbenennen nicht der geprüften Quelldatei; die Datei trägt womöglich schon den neuen Namen. Prüfe den Ordner im Dateimanager und aktualisiere dann die Bibliothek.',
+    'The destination file does not match the validated source file after the rename; the file may already have its new name. Check the folder in the file manager, then refresh the library.',
+  ],
+  [
+    'Ordner hat sich nach der Änderung der Groß-/Kleinschreibung geändert; die Datei trägt womöglich schon den neuen Namen. Prüfe den Ordner im Dateimanager und aktualisiere dann die Bibliothek.',
+    'The folder changed after changing letter casing; the file may already have its new name. Check the folder in the file manager, then refresh the library.',
+  ],
+  [
+    'Zieldatei entspricht nicht der geprüften Quelldatei; ein anderes Programm hat sie gerade verändert. Prüfe den Ordner im Dateimanager und aktualisiere dann die Bibliothek.',
+    'The destination file does not match the validated source file; another program has just changed it. Check the folder in the file manager, then refresh the library.',
+  ],
+  [
+    'Veröffentlichtes Vorschaubild entspricht nicht der geprüften temporären Datei; die Datei behält ihren Namen. Prüfe den Ordner im Dateimanager und aktualisiere dann die Bibliothek.',
+    'The published thumbnail does not match the validated temporary file; the file keeps its name. Check the folder in the file manager, then refresh the library.',
+  ],
+  [
+    'Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; geprüfte Datei verbleibt unter „.kavrin-rename-4711“. Benenne sie im Dateimanager zurück und aktualisiere dann die Bibliothek.',
+    'Letter casing could not be changed or restored; the validated file remains at „.kavrin-rename-4711”. Rename it back in the file manager, then refresh the library.',
+  ],
+  [
+    'Bibliotheksordner hat sich nach dem Umbenennen geändert; der Ordner trägt womöglich schon den neuen Namen. Prüfe den Ordner im Dateimanager und aktualisiere dann die Bibliothek.',
+    'The library folder changed after the rename; the folder may already have its new name. Check the folder in the file manager, then refresh the library.',
+  ],
+  [
+    'Zielordner entspricht nicht dem geprüften Quellordner; der Ordner trägt womöglich schon den neuen Namen. Prüfe den Ordner im Dateimanager und aktualisiere dann die Bibliothek.',
+    'The destination folder does not match the validated source folder; the folder may already have its new name. Check the folder in the file manager, then refresh the library.',
+  ],
+  [
+    'Zielordner entspricht nicht dem geprüften Quellordner; ein anderes Programm hat ihn gerade verändert. Prüfe den Ordner im Dateimanager und aktualisiere dann die Bibliothek.',
+    'The destination folder does not match the validated source folder; another program has just changed it. Check the folder in the file manager, then refresh the library.',
+  ],
+  [
+    'Zielordner entspricht nach der Änderung der Groß-/Kleinschreibung nicht dem geprüften Quellordner; der Ordner trägt womöglich schon den neuen Namen. Prüfe den Ordner im Dateimanager und aktualisiere dann die Bibliothek.',
+    'The destination folder does not match the validated source folder after changing letter casing; the folder may already have its new name. Check the folder in the file manager, then refresh the library.',
+  ],
+  [
+    'Temporärer Ordner entspricht nicht dem geprüften Quellordner; der Ordner verbleibt womöglich unter „.kavrin-container-rename-4711“. Benenne ihn im Dateimanager zurück und aktualisiere dann die Bibliothek.',
+    'The temporary folder does not match the validated source folder; the folder may remain at „.kavrin-container-rename-4711”. Rename it back in the file manager, then refresh the library.',
+  ],
+  [
+    'Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; geprüfter Ordner verbleibt unter „.kavrin-container-rename-4711“. Benenne ihn im Dateimanager zurück und aktualisiere dann die Bibliothek.',
+    'Letter casing could not be changed or restored; the validated folder remains at „.kavrin-container-rename-4711”. Rename it back in the file manager, then refresh the library.',
+  ],
+  [
+    'Metadaten konnten nicht migriert werden; zusätzlich konnte der Ordner nicht zurückgesetzt werden und verbleibt unter „Radio Serie“. Aktualisiere die Bibliothek.',
+    'Metadata could not be migrated; the folder also could not be restored and remains at „Radio Serie”. Refresh the library.',
+  ],
+  [
+    'Der Ordner enthält keine unterstützten Mediendateien und ist keine verwaltete Playlist oder Sammlung. Aktualisiere die Bibliothek oder benenne den Ordner im Dateimanager um.',
+    'The folder contains no supported media files and is not a managed playlist or collection. Refresh the library or rename the folder in the file manager.',
+  ],
+  [
+    'Dir fehlen die Rechte, den Bibliotheksordner zu lesen. Prüfe seine Rechte und aktualisiere dann die Bibliothek.',
+    'You lack the permission to read the library folder. Check its permissions, then refresh the library.',
+  ],
+  [
+    'Das Laufwerk des Bibliotheksordners meldet einen Lesefehler. Prüfe das Laufwerk und aktualisiere dann die Bibliothek.',
+    "The library folder's drive reports a read error. Check the drive, then refresh the library.",
+  ],
+  [
+    'Der Bibliotheksordner konnte nicht gelesen werden. Die Details nennen die Antwort des Systems.',
+    "The library folder could not be read. The details give the system's answer.",
+  ],
+  [
+    'Der oberste Ordner des Systems kann nicht in den Papierkorb verschoben werden; der Ordner bleibt, wo er ist. Wähle eine Datei oder einen Ordner darin.',
+    "The system's top folder cannot be moved to the trash; the folder stays where it is. Choose a file or folder inside it.",
+  ],
 ];
 
 // A sentence of what to do (or where the system's answer is) ends the message.
-const GERMAN_TO_DO = /(?:^|[.;] )(Gib|Wähle|Prüfe|Leere|Lösche|Benenne|Melde|Installiere|Die Details nennen)\b.*\.$/u;
-const ENGLISH_TO_DO = /(?:^|[.;] )(Free|Choose|Check|Empty|Delete|Rename|Log in|Install|The details give)\b.*\.$/u;
+const GERMAN_TO_DO = /(?:^|[.;] )(Gib|Wähle|Prüfe|Leere|Lösche|Benenne|Melde|Installiere|Aktualisiere|Die Details nennen)\b.*\.$/u;
+const ENGLISH_TO_DO = /(?:^|[.;] )(Free|Choose|Check|Empty|Delete|Rename|Log in|Install|Refresh|The details give)\b.*\.$/u;
 
-describe('a refused trash, picture, name or open', () => {
+describe('a refused trash, picture, name, open or checked rename', () => {
   it.each(TRASH_PICTURE_AND_OPEN)('names its cause and what to do in both languages: %s', (german, english) => {
     expect(translate(german, 'de')).toBe(german);
     expect(translate(german, 'en')).toBe(english);

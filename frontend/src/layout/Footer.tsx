@@ -19,6 +19,7 @@ function groupCount(jobs: ReadonlyArray<{ group?: string }>): number {
 // counting its files, a running download's progress) shows beside the
 // status, never over it; a download's text only while its job runs, in a
 // slot of a fixed size, so that its many new texts lay out nothing else.
+// That slot gives its room to a status that needs it, down to nothing.
 
 function useBackground(line: StatusLine): string {
   return useSyncExternalStore(line.subscribeBackground, line.background);
@@ -112,8 +113,8 @@ export function Footer({ libraryEntries, missingFiles }: { libraryEntries: numbe
         </span>
       )}
       {downloadText !== '' && (
-        <span className="footer-progress footer-progress-download" {...pickedLanguage} data-testid="status-progress" title={downloadText}>
-          {downloadText}
+        <span className="footer-progress-download" {...pickedLanguage} data-testid="status-progress" title={downloadText}>
+          <span className="footer-progress-download-text">{downloadText}</span>
         </span>
       )}
     </footer>

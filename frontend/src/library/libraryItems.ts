@@ -6,6 +6,7 @@ import type { LibraryFileEntry } from '../bridge/records';
 import { cleanValue, sizeText } from '../state/format';
 import { providerOfSource } from '../analysis/sourceErrors';
 import { choice, choiceId } from '../state/choices';
+import { storedLibraryItems, type StoredLibraryForms } from '../state/storedState';
 
 /** What an entry holds: a media file of either kind, or a playlist's container. */
 export type LibraryItemType = 'Video' | 'Audio' | 'Playlist';
@@ -433,17 +434,20 @@ export function hasUserFields(item: LibraryItem): boolean {
 }
 
 /**
- * The smaller forms of the stored library, tried in turn when the whole
- * records do not fit: every item as its kept fields, then only the items
- * the user gave something of their own.
+ * The stored forms of the library, tried in turn until the page's storage
+ * takes one: the whole records, every item as its kept fields, then only
+ * the items the user gave something of their own.
  */
-export function smallerStoredLibraries(items: readonly LibraryItem[], libraryFolder: string): ReadonlyArray<() => unknown[]> {
+export function storedLibraryForms(items: readonly LibraryItem[], libraryFolder: string): StoredLibraryForms {
   const files = () => items.filter((item) => item.isPlaylistContainer !== true);
-  return [
-    () => files().map((item) => keptFieldsOf(item, libraryFolder)),
-    () =>
-      files()
-        .filter(hasUserFields)
-        .map((item) => keptFieldsOf(item, libraryFolder)),
-  ];
+  return {
+    items: items.length,
+    whole: [() => storedLibraryItems(items), () => files().map((item) => keptFieldsOf(item, libraryFolder))],
+    partial: [
+      () =>
+        files()
+          .filter(hasUserFields)
+          .map((item) => keptFieldsOf(item, libraryFolder)),
+    ],
+  };
 }

@@ -3,6 +3,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { SidebarBrand } from '../layout/Sidebar';
 import { ENTRY_FALLBACK_MS, startEntryAfterFirstFrame } from './entryAfterFirstFrame';
+import { START_MARKS } from './startMarks';
 
 // index.html as the page build writes it before the transform.
 const BUILT = `<!doctype html>
@@ -22,6 +23,7 @@ interface Fakes {
   appended: Array<{ type: string; src: string; crossOrigin: string | null }>;
   frames: Array<() => void>;
   timers: Array<{ run: () => void; ms: number }>;
+  marks: string[];
 }
 
 // Runs the transformed page's inline script against a document, frames and
@@ -29,14 +31,15 @@ interface Fakes {
 function runLoader(html: string): Fakes {
   const body = /<script>([\s\S]*?)<\/script>/.exec(html)?.[1];
   if (body === undefined) throw new Error('no inline script');
-  const fakes: Fakes = { appended: [], frames: [], timers: [] };
+  const fakes: Fakes = { appended: [], frames: [], timers: [], marks: [] };
   const document = {
     createElement: () => ({ type: '', src: '', crossOrigin: null as string | null }),
     head: { appendChild: (node: Fakes['appended'][number]) => fakes.appended.push({ ...node }) },
   };
   const requestAnimationFrame = (run: () => void) => fakes.frames.push(run);
   const setTimeout = (run: () => void, ms: number) => fakes.timers.push({ run, ms });
-  new Function('document', 'requestAnimationFrame', 'setTimeout', body)(document, requestAnimationFrame, setTimeout);
+  const performance = { mark: (name: string) => fakes.marks.push(name) };
+  new Function('document', 'requestAnimationFrame', 'setTimeout', 'performance', body)(document, requestAnimationFrame, setTimeout, performance);
   return fakes;
 }
 
@@ -56,9 +59,11 @@ describe('the built page starts its script after the first frame', () => {
     const afterFrame = fakes.timers.find((t) => t.ms === 0)!;
     afterFrame.run();
     expect(fakes.appended).toEqual([{ type: 'module', src: './assets/index.js', crossOrigin: '' }]);
+    expect(fakes.marks).toEqual([START_MARKS.scriptRequested]);
     // The fallback for a hidden window does not start it a second time.
     fakes.timers.find((t) => t.ms === ENTRY_FALLBACK_MS)!.run();
     expect(fakes.appended).toHaveLength(1);
+    expect(fakes.marks).toHaveLength(1);
   });
 
   it('starts the script after a while when no frame comes (a hidden window)', () => {

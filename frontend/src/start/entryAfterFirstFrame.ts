@@ -4,6 +4,8 @@
 // hundred milliseconds, and a script in the document's head holds the first
 // paint until all of that is done, so the window stayed empty meanwhile.
 
+import { START_MARKS } from './startMarks';
+
 // A hidden window gets no animation frames; the script then starts after
 // this time anyway, so the page always comes up and answers the window.
 export const ENTRY_FALLBACK_MS = 300;
@@ -15,7 +17,7 @@ function loader(src: string, crossOrigin: boolean): string {
   return (
     '<script>(function(){var started=false;function start(){if(started)return;started=true;' +
     `var s=document.createElement('script');s.type='module';${cors}s.src=${JSON.stringify(src)};` +
-    'document.head.appendChild(s);}' +
+    `document.head.appendChild(s);try{performance.mark(${JSON.stringify(START_MARKS.scriptRequested)});}catch(e){}}` +
     `requestAnimationFrame(function(){setTimeout(start,0);});setTimeout(start,${ENTRY_FALLBACK_MS});})();</script>`
   );
 }

@@ -1,7 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { buildInitialState, LEGACY_STORAGE_KEY, readStoredState, saveStoredState, STORAGE_KEY, storedStateOf, type KeyValueStorage } from './storedState';
+import {
+  buildInitialState,
+  LEGACY_STORAGE_KEY,
+  readStoredState,
+  saveStoredState,
+  STORAGE_KEY,
+  StoredStateSaver,
+  storedSettingsOf,
+  storedStateOf,
+  type KeyValueStorage,
+} from './storedState';
 import type { LibraryFileEntry } from '../bridge/records';
-import { mergeLibraryEntries, restoreLibraryItems, smallerStoredLibraries } from '../library/libraryItems';
+import { mergeLibraryEntries, restoreLibraryItems, storedLibraryForms } from '../library/libraryItems';
 
 class MemoryStorage implements KeyValueStorage {
   data = new Map<string, string>();
@@ -9,6 +19,8 @@ class MemoryStorage implements KeyValueStorage {
   failReads = false;
   /** Refuses a write that would make the stored text longer than this, as a full web view storage does. */
   quota = Infinity;
+  /** The length of each text a write was asked to keep, refused or not. */
+  attempts: number[] = [];
   constructor(entries: Record<string, string> = {}) {
     for (const [k, v] of Object.entries(entries)) this.data.set(k, v);
   }
@@ -17,6 +29,7 @@ class MemoryStorage implements KeyValueStorage {
     return this.data.get(key) ?? null;
   }
   setItem(key: string, value: string) {
+    this.attempts.push(value.length);
     if (this.failWrites) throw new Error('quota exceeded');
     if (key.length + value.length > this.quota) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
     this.data.set(key, value);
@@ -220,7 +233,7 @@ describe('saving the stored state', () => {
     ] as const)('%s: the settings are kept unless nothing fits, and the outcome says so', (_name, quota, outcome, count) => {
       const storage = new MemoryStorage({ [STORAGE_KEY]: stored({ language: 'de' }), [LEGACY_STORAGE_KEY]: 'old' });
       storage.quota = quota;
-      expect(saveStoredState(storage, storedStateOf(ui, base.presets, items, 'linux'), smallerStoredLibraries(items, LIB))).toBe(outcome);
+      expect(saveStoredState(storage, storedSettingsOf(ui, base.presets, 'linux'), storedLibraryForms(items, LIB))).toBe(outcome);
       const again = readStoredState(storage)!;
       if (count < 0) {
         // A refused write leaves what was stored before as it was.
@@ -240,6 +253,45 @@ describe('saving the stored state', () => {
         // A smaller form keeps the rest as the listing makes it again.
         expect(merged).toEqual(items);
       }
+    });
+
+    it('starts each save at the form the storage last took, and tries the whole again once the library is smaller', () => {
+      const storage = new MemoryStorage();
+      storage.quota = whole - 1;
+      const saver = new StoredStateSaver();
+      const save = (language: 'de' | 'en', list: typeof items) => {
+        storage.attempts = [];
+        return saver.save(storage, storedSettingsOf({ ...ui, language }, base.presets, 'linux'), storedLibraryForms(list, LIB));
+      };
+      const longest = () => Math.max(...storage.attempts);
+      // The first save pays for the whole once; the next ones write the form that fits at once.
+      expect(save('en', items)).toBe('kept');
+      expect(storage.attempts).toHaveLength(2);
+      expect(longest()).toBeGreaterThanOrEqual(whole - STORAGE_KEY.length);
+      for (const language of ['de', 'en'] as const) {
+        expect(save(language, items)).toBe('kept');
+        expect(storage.attempts).toHaveLength(1);
+        expect(longest()).toBeLessThan(whole - STORAGE_KEY.length);
+        expect(readStoredState(storage)?.ui).toMatchObject({ language });
+        expect(readStoredState(storage)?.libraryItems).toHaveLength(202);
+      }
+      // Fewer items: the whole is tried again, and taken.
+      const fewer = items.slice(0, 100);
+      expect(save('de', fewer)).toBe('kept');
+      expect(storage.attempts).toHaveLength(1);
+      expect((readStoredState(storage)?.libraryItems as Record<string, unknown>[])[5]).toMatchObject({ title: 'T', sizeBytes: 9 });
+      // Grown again past what fitted, the whole is refused once more, then skipped.
+      expect(save('de', items)).toBe('kept');
+      expect(storage.attempts).toHaveLength(2);
+      expect(save('en', items)).toBe('kept');
+      expect(storage.attempts).toHaveLength(1);
+
+      // Where only the user's items fit, each later save writes only them, and says so each time.
+      storage.quota = smallest + 400;
+      expect(save('de', items)).toBe('libraryPartly');
+      expect(save('en', items)).toBe('libraryPartly');
+      expect(storage.attempts).toHaveLength(1);
+      expect(readStoredState(storage)).toMatchObject({ ui: { language: 'en' }, libraryItems: [{ path: `${LIB}/a.mp4`, favorite: true }] });
     });
   });
 });

@@ -111,14 +111,18 @@ export function buildInitialState(stored: StoredState | null, platform: Platform
   return { ui, presets, libraryItems };
 }
 
-/** The stored form: presets, library items without picture data, six UI fields. */
-export function storedStateOf<Item extends object>(ui: UiState, presets: readonly unknown[], libraryItems: readonly Item[], platform: Platform): StoredState {
+/** The stored form of library items: their records without picture data. */
+export function storedLibraryItems<Item extends object>(libraryItems: readonly Item[]): unknown[] {
+  return libraryItems.map((item) => {
+    const { thumbnailData: _dropped, ...rest } = item as Item & { thumbnailData?: unknown };
+    return rest;
+  });
+}
+
+/** The stored form without library items: presets and six UI fields. */
+export function storedSettingsOf(ui: UiState, presets: readonly unknown[], platform: Platform): StoredState {
   return {
     presets,
-    libraryItems: libraryItems.map((item) => {
-      const { thumbnailData: _dropped, ...rest } = item as Item & { thumbnailData?: unknown };
-      return rest;
-    }),
     ui: {
       quickTourStatus: ui.quickTourStatus,
       targetFolder: platformTargetFolder(ui.targetFolder ?? '', platform),
@@ -128,6 +132,12 @@ export function storedStateOf<Item extends object>(ui: UiState, presets: readonl
       playlistOrderNumbering: ui.playlistOrderNumbering === true,
     },
   };
+}
+
+/** The stored form: presets, library items without picture data, six UI fields. */
+export function storedStateOf<Item extends object>(ui: UiState, presets: readonly unknown[], libraryItems: readonly Item[], platform: Platform): StoredState {
+  const { presets: kept, ui: fields } = storedSettingsOf(ui, presets, platform);
+  return { presets: kept, libraryItems: storedLibraryItems(libraryItems), ui: fields };
 }
 
 /**
@@ -143,40 +153,79 @@ export const SAVE_FAILURE_TEXTS: Record<Exclude<SaveOutcome, 'kept'>, string> = 
 };
 
 /**
+ * The stored forms of a library, each made only when it is tried: those
+ * that keep everything the user gave the items (the whole records first),
+ * then smaller ones that leave some out, largest first.
+ */
+export interface StoredLibraryForms {
+  /** How many items the library holds. */
+  items: number;
+  whole: ReadonlyArray<() => unknown[]>;
+  partial: ReadonlyArray<() => unknown[]>;
+}
+
+/**
  * Writes the stored state and drops the older key. The web view keeps only
  * a few megabytes per page, and a large library's records alone can pass
  * that: a refused write is tried again with the smaller forms of the
- * library (each a list of stored records, smallest last), then without
- * library items, so a large library never costs the user's settings.
+ * library, then without library items, so a large library never costs the
+ * user's settings.
+ *
+ * A refused write of a large library costs the whole text each time, and
+ * the page saves at every change of a setting or an item: the saver starts
+ * at the form that the storage last took, and tries the larger ones again
+ * only once the library holds fewer items than when they were refused (or
+ * once the older key, which took room, is gone).
  */
-export function saveStoredState(
-  storage: KeyValueStorage | undefined,
-  state: StoredState,
-  smallerLibraries: ReadonlyArray<() => unknown[]> = [],
-): SaveOutcome | null {
-  if (!storage) return null;
-  const write = (candidate: StoredState) => {
+export class StoredStateSaver {
+  private from = 0;
+  private refusedAt = Infinity;
+
+  save(storage: KeyValueStorage | undefined, state: StoredState, library?: StoredLibraryForms): SaveOutcome | null {
+    if (!storage) return null;
+    const forms = library ?? {
+      items: Array.isArray(state.libraryItems) ? state.libraryItems.length : 0,
+      whole: [() => (state.libraryItems as unknown[]) ?? []],
+      partial: [],
+    };
+    const tried = [...forms.whole, ...forms.partial, () => []];
+    const write = (libraryItems: unknown[]) => {
+      try {
+        storage.setItem(STORAGE_KEY, JSON.stringify({ ...state, libraryItems }));
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    const start = forms.items < this.refusedAt ? 0 : Math.min(this.from, tried.length - 1);
+    let taken = start;
+    while (taken < tried.length && !write(tried[taken]())) ++taken;
+    if (taken > start || taken === tried.length) {
+      this.refusedAt = forms.items;
+      this.from = Math.min(taken, tried.length - 1);
+    } else if (start === 0) {
+      this.refusedAt = Infinity;
+      this.from = 0;
+    }
+    if (taken === tried.length) return 'nothing';
+    let legacy = false;
     try {
-      storage.setItem(STORAGE_KEY, JSON.stringify(candidate));
-      return true;
+      legacy = storage.getItem(LEGACY_STORAGE_KEY) !== null;
     } catch {
-      return false;
+      // Removed all the same.
     }
-  };
-  let outcome: SaveOutcome = 'nothing';
-  if (write(state)) outcome = 'kept';
-  else {
-    // The first smaller form still holds everything the user gave the items.
-    const forms = [...smallerLibraries, () => []];
-    for (let i = 0; i < forms.length && outcome === 'nothing'; ++i) {
-      if (write({ ...state, libraryItems: forms[i]() })) outcome = i === 0 && smallerLibraries.length > 0 ? 'kept' : 'libraryPartly';
+    try {
+      storage.removeItem(LEGACY_STORAGE_KEY);
+      // The room it took is free again.
+      if (legacy) this.refusedAt = Infinity;
+    } catch {
+      // Nothing to do: the current key is written.
     }
+    return taken < forms.whole.length ? 'kept' : 'libraryPartly';
   }
-  if (outcome === 'nothing') return outcome;
-  try {
-    storage.removeItem(LEGACY_STORAGE_KEY);
-  } catch {
-    // Nothing to do: the current key is written.
-  }
-  return outcome;
+}
+
+/** One save without a saver's memory (see StoredStateSaver). */
+export function saveStoredState(storage: KeyValueStorage | undefined, state: StoredState, library?: StoredLibraryForms): SaveOutcome | null {
+  return new StoredStateSaver().save(storage, state, library);
 }

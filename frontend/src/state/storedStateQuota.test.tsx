@@ -130,11 +130,14 @@ describe('the stored state with a large library', () => {
       await until(() => expect(document.querySelector('.library-tab .library-tab-count')?.textContent).toBe(String(FILES)));
       if (said) await until(() => expect(statusText()).toBe(said));
       else expect(statusText()).not.toMatch(/gespeichert/);
+      // The whole listing was refused: the quota was reached.
+      expect(refused).toBeGreaterThan(0);
+      const refusedBefore = refused;
       navigate('settings');
       click(document.querySelector('[data-language="en"]'));
       await until(() => expect(stored()?.ui).toMatchObject({ language: 'en', languagePreference: 'manual', libraryFolder: LIB }));
-      // The whole listing was refused: the quota was reached.
-      expect(refused).toBeGreaterThan(0);
+      // A later save starts at the form the storage took: it is not refused again.
+      expect(refused).toBe(refusedBefore);
       expect((stored()?.libraryItems as unknown[]).length).toBe(keptItems);
       expect(favouriteOf(stored()?.libraryItems)).toMatchObject({ id: 'lieblings-id', favorite: true, note: 'Lieblingsaufnahme' });
 
