@@ -1,8 +1,8 @@
 # Builds that look for memory faults and undefined behaviour.
 #
-# KAVRIN_SANITIZE: everything (program, harness, tests) with AddressSanitizer
-# and UBSan; the first report ends the process with an error (make
-# test-sanitize).
+# KAVRIN_SANITIZE: the program, the harness and the back end the tests call,
+# with AddressSanitizer and UBSan; the first report ends the process with an
+# error (make test-sanitize).
 # KAVRIN_FUZZ: the fuzz targets with clang's libFuzzer, the same sanitizers,
 # and coverage instrumentation of the whole back end (make fuzz). Both
 # together make one tree that serves the sanitized suite and the fuzz runs,
@@ -20,6 +20,14 @@ endif()
 if(KAVRIN_SANITIZE OR KAVRIN_FUZZ)
   add_compile_options(${KAVRIN_SANITIZER_FLAGS})
   add_link_options(${KAVRIN_SANITIZER_FLAGS})
+  # The tests' own sources and the test support (servers, fake tools, the
+  # page driver) look for the program's faults; they are compiled without the
+  # checks and linked with the checked runtime, so every call into the program
+  # is still checked, and memory leaked anywhere is still found. Checking
+  # GoogleTest's expansions cost four times the compile (98 s against 24 s
+  # of CPU for one batch of download tests), most of the sanitized tree's
+  # build on a small machine.
+  set(KAVRIN_TEST_UNCHECKED_OPTIONS -fno-sanitize=all)
 endif()
 if(KAVRIN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -108,6 +108,17 @@ DownloadResult stagingFolderNotMade(const Error& error, std::string_view consequ
                      std::move(outputDir));
 }
 
+// What an earlier attempt left in its staging folder could not be removed
+// (the folder is not made afresh over it): the cause in words and what to
+// do, the system's own words in the debug log.
+DownloadResult stagingLeftoversKept(const Error& error) {
+  appendDebugAnalysisLog("Reste des letzten Download-Versuchs konnten nicht entfernt werden: " + error.message());
+  return downloadResultOf(DownloadOutcome::failed,
+                          "Die Reste des letzten Download-Versuchs konnten nicht entfernt werden; der Download wurde "
+                          "nicht gestartet. Prüfe den temporären Ordner des Systems (TMPDIR) und versuche es dann "
+                          "erneut.");
+}
+
 // A job refused for its link; the page words the refusal itself.
 DownloadResult refusedLink(std::string_view message, LinkRefusal refusal) {
   DownloadResult result = plainResult(message);
@@ -730,6 +741,7 @@ DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest requ
     if (isDownloadsClosingError(staging.error())) {
       return downloadResultOf(DownloadOutcome::paused, std::string(kDownloadClosingResultText));
     }
+    if (staging.error().systemErrno() != 0) return stagingLeftoversKept(staging.error());
     return downloadResultOf(DownloadOutcome::failed, staging.error().message());
   }
   const std::int64_t jobId = request.jobId;

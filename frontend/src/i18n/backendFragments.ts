@@ -124,6 +124,7 @@ export const BACKEND_FRAGMENTS: readonly FragmentPair[] = [
   ["Der temporäre Download-Ordner konnte nicht erstellt werden.", "The temporary download folder could not be created."],
   ["Der temporäre Download-Ordner konnte nicht erstellt werden;", "The temporary download folder could not be created;"],
   ["Das Laufwerk des temporären Ordners ist voll;", "The drive of the temporary folder is full;"],
+  ["Die Reste des letzten Download-Versuchs konnten nicht entfernt werden;", "What the last download attempt left could not be removed;"],
   ["Prüfe den temporären Ordner des Systems (TMPDIR) und versuche es dann erneut.", "Check the system's temporary folder (TMPDIR), then try again."],
   ["die Dateien bleiben, wo sie sind", "the files stay where they are"],
   ["der Download wurde nicht gestartet", "the download was not started"],

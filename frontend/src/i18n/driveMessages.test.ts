@@ -76,6 +76,10 @@ const MESSAGES: readonly (readonly [german: string, english: string])[] = [
     'Der temporäre Download-Ordner konnte nicht erstellt werden; die fertige Datei bleibt erhalten. Prüfe den temporären Ordner des Systems (TMPDIR) und versuche es dann erneut.',
     "The temporary download folder could not be created; the finished file is kept. Check the system's temporary folder (TMPDIR), then try again.",
   ],
+  [
+    'Die Reste des letzten Download-Versuchs konnten nicht entfernt werden; der Download wurde nicht gestartet. Prüfe den temporären Ordner des Systems (TMPDIR) und versuche es dann erneut.',
+    "What the last download attempt left could not be removed; the download was not started. Check the system's temporary folder (TMPDIR), then try again.",
+  ],
   // The thumbnail repair's reasons and the videos it skipped.
   [
     'Bibliothek aktualisiert · 2 Vorschaubilder konnten nicht erstellt werden (1× Laufwerk voll: Speicherplatz freigeben und erneut aktualisieren; 1× Ordner nicht beschreibbar: Schreibrechte prüfen und erneut aktualisieren) · 1 Video übersprungen (Verknüpfung oder unsicherer Pfad).',

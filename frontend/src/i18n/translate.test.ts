@@ -177,7 +177,7 @@ describe('translateDynamic', () => {
 
 describe('translation data', () => {
   it('has the fixed sizes of its tables', () => {
-    expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([489, 164, 18, 147]);
+    expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([489, 164, 18, 148]);
   });
 
   it('adds page phrases without changing what the table means in either direction', () => {
