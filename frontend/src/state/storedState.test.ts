@@ -3,15 +3,29 @@ import {
   buildInitialState,
   LEGACY_STORAGE_KEY,
   readStoredState,
-  saveStoredState,
   STORAGE_KEY,
   StoredStateSaver,
+  storedLibraryItems,
   storedSettingsOf,
-  storedStateOf,
   type KeyValueStorage,
+  type SaveOutcome,
+  type StoredLibraryForms,
+  type StoredState,
 } from './storedState';
+import type { UiState } from './uiState';
 import type { LibraryFileEntry } from '../bridge/records';
 import { mergeLibraryEntries, restoreLibraryItems, storedLibraryForms } from '../library/libraryItems';
+
+/** The whole stored form, as a save that keeps every item writes it. */
+function storedStateOf(ui: UiState, presets: readonly unknown[], items: readonly object[], platform: 'linux'): StoredState {
+  return { ...storedSettingsOf(ui, presets, platform), libraryItems: storedLibraryItems(items) };
+}
+
+/** One save by a fresh saver; without forms, the state's own items are the only one. */
+function saveStoredState(storage: KeyValueStorage | undefined, state: StoredState, forms?: StoredLibraryForms): SaveOutcome | null {
+  const items = (state.libraryItems ?? []) as unknown[];
+  return new StoredStateSaver().save(storage, state, forms ?? { items: items.length, whole: [() => items], partial: [] });
+}
 
 class MemoryStorage implements KeyValueStorage {
   data = new Map<string, string>();

@@ -134,12 +134,6 @@ export function storedSettingsOf(ui: UiState, presets: readonly unknown[], platf
   };
 }
 
-/** The stored form: presets, library items without picture data, six UI fields. */
-export function storedStateOf<Item extends object>(ui: UiState, presets: readonly unknown[], libraryItems: readonly Item[], platform: Platform): StoredState {
-  const { presets: kept, ui: fields } = storedSettingsOf(ui, presets, platform);
-  return { presets: kept, libraryItems: storedLibraryItems(libraryItems), ui: fields };
-}
-
 /**
  * How a save went: everything kept; the settings and presets kept but not
  * every library item's fields; nothing kept. Null without a storage.
@@ -181,13 +175,8 @@ export class StoredStateSaver {
   private from = 0;
   private refusedAt = Infinity;
 
-  save(storage: KeyValueStorage | undefined, state: StoredState, library?: StoredLibraryForms): SaveOutcome | null {
+  save(storage: KeyValueStorage | undefined, state: StoredState, forms: StoredLibraryForms): SaveOutcome | null {
     if (!storage) return null;
-    const forms = library ?? {
-      items: Array.isArray(state.libraryItems) ? state.libraryItems.length : 0,
-      whole: [() => (state.libraryItems as unknown[]) ?? []],
-      partial: [],
-    };
     const tried = [...forms.whole, ...forms.partial, () => []];
     const write = (libraryItems: unknown[]) => {
       try {
@@ -223,9 +212,4 @@ export class StoredStateSaver {
     }
     return taken < forms.whole.length ? 'kept' : 'libraryPartly';
   }
-}
-
-/** One save without a saver's memory (see StoredStateSaver). */
-export function saveStoredState(storage: KeyValueStorage | undefined, state: StoredState, library?: StoredLibraryForms): SaveOutcome | null {
-  return new StoredStateSaver().save(storage, state, library);
 }
