@@ -97,6 +97,23 @@ void applyChanges(LibraryMetadataCache& file, const CacheChanges& changes) {
   }
 }
 
+// The lines that append `changes`, and whether the changes file of `cache`
+// stays small enough with them to be appended to (else the whole cache is
+// written again).
+struct ChangeLines {
+  std::string text;
+  bool fit = false;
+};
+
+ChangeLines changeLinesFor(const CacheChanges& changes, const LibraryCacheChangesFile& file, const struct stat& cache) {
+  ChangeLines out;
+  for (const auto& [key, entry] : changes) appendLibraryCacheChangeLine(out.text, key, entry);
+  const std::int64_t held =
+      file.belongs ? file.wholeEnd : static_cast<std::int64_t>(libraryCacheChangesHeader(cache).size());
+  out.fit = held + static_cast<std::int64_t>(out.text.size()) <= mostLibraryCacheChangesBytes(cache.st_size);
+  return out;
+}
+
 // A file's identity as it is now; nothing when it cannot be read.
 std::optional<FileIdentity> identityAt(const std::string& path) {
   struct stat st{};
@@ -300,15 +317,11 @@ FileResult<> LibraryMetadataCacheStore::updateWithin(const std::vector<std::stri
       LibraryMetadataCache scratch;
       const std::filesystem::path changesPath = libraryMetadataCacheChangesPath(*path);
       const LibraryCacheChangesFile read = applyLibraryCacheChanges(changesPath, st, scratch, &rootKeys);
-      std::string lines;
-      for (const auto& [key, entry] : changes) appendLibraryCacheChangeLine(lines, key, entry);
-      const std::int64_t grown =
-          (read.belongs ? read.wholeEnd : static_cast<std::int64_t>(libraryCacheChangesHeader(st).size())) +
-          static_cast<std::int64_t>(lines.size());
-      if (grown <= mostLibraryCacheChangesBytes(st.st_size)) {
-        auto appended = appendLibraryCacheChanges(changesPath, st, read, lines);
+      const ChangeLines lines = changeLinesFor(changes, read, st);
+      if (lines.fit) {
+        auto appended = appendLibraryCacheChanges(changesPath, st, read, lines.text);
         if (!appended) return std::unexpected(appended.error());
-        writes_.bytes += static_cast<std::int64_t>(lines.size());
+        writes_.bytes += static_cast<std::int64_t>(lines.text.size());
         valid_ = false;
         if (same) {
           part_ = std::move(changed);
@@ -353,17 +366,12 @@ FileResult<> LibraryMetadataCacheStore::commit(const std::filesystem::path& path
   // belonged to.
   const std::filesystem::path changesPath = libraryMetadataCacheChangesPath(path);
   if (appendable_ && !withoutIndex) {
-    std::string lines;
-    for (const auto& [key, entry] : changes) appendLibraryCacheChangeLine(lines, key, entry);
-    const std::int64_t grown =
-        (changes_.belongs ? changes_.wholeEnd
-                          : static_cast<std::int64_t>(libraryCacheChangesHeader(cacheStatus_).size())) +
-        static_cast<std::int64_t>(lines.size());
-    if (grown <= mostLibraryCacheChangesBytes(cacheStatus_.st_size)) {
-      if (!lines.empty()) {
-        auto appended = appendLibraryCacheChanges(changesPath, cacheStatus_, changes_, lines);
+    const ChangeLines lines = changeLinesFor(changes, changes_, cacheStatus_);
+    if (lines.fit) {
+      if (!lines.text.empty()) {
+        auto appended = appendLibraryCacheChanges(changesPath, cacheStatus_, changes_, lines.text);
         if (!appended) return std::unexpected(appended.error());
-        writes_.bytes += static_cast<std::int64_t>(lines.size());
+        writes_.bytes += static_cast<std::int64_t>(lines.text.size());
         changes_.exists = true;
         changes_.belongs = true;
         changes_.wholeEnd = appended->st_size;
