@@ -458,8 +458,10 @@ TEST(DownloadWindow, AChunkedTransferShowsItsBytesClimbing) {
       const std::string status = (*now)[0].get<std::string>();
       const std::string line = (*now)[1].get<std::string>();
       const std::string label = (*now)[2].get<std::string>();
-      // Bytes and rate, whichever unit they are in ("850 kB · 93 kB/s", "1,2 MB · …").
-      if (status == "loading" && line.find("B/s") != std::string::npos) {
+      // Bytes and rate, whichever unit they are in ("850 kB · 93 kB/s", "1,2 MB · …"). Once the
+      // last byte is in, the size is known and the row may show the transfer's share and its
+      // average rate ("Ø 90 KiB/s") until the job ends: only the bytes' lines are read here.
+      if (status == "loading" && line.find("B/s") != std::string::npos && line.find("Ø") == std::string::npos) {
         // The bar's label stands for the bytes too: no percentage of an unknown size.
         EXPECT_EQ(label.find('%'), std::string::npos) << label;
         if (lines.empty() || lines.back() != line) lines.push_back(line);
