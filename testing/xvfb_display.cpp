@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <cstdlib>
 #include <sys/prctl.h>
@@ -102,6 +104,14 @@ XvfbDisplay::~XvfbDisplay() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+void WindowTestEnv::reduceMotion(const ScopedTestEnv& env) {
+  // GTK reads the setting from the test's own configuration folder (set
+  // above as XDG_CONFIG_HOME), and WebKit answers prefers-reduced-motion by it.
+  const auto folder = env.root() / "config" / "gtk-3.0";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
 }
 
 }  // namespace kavrin::testing

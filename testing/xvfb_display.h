@@ -31,10 +31,14 @@ class XvfbDisplay {
 // A test's isolated folders plus a private display that GTK and WebKit use
 // (X11 only, settings in memory, no accessibility bus).
 struct WindowTestEnv {
+  // Tests run on a desktop that asks for reduced motion (see reduceMotion);
+  // a benchmark measures what a user's desktop shows, motion and all.
+  enum class Motion { reduced, asOnADesktop };
+
   ScopedTestEnv env;
   XvfbDisplay display{1920, 1080};
 
-  WindowTestEnv() {
+  explicit WindowTestEnv(Motion motion = Motion::reduced) {
     env.set("DISPLAY", display.name());
     env.set("WAYLAND_DISPLAY", std::nullopt);
     env.set("GDK_BACKEND", "x11");
@@ -47,7 +51,15 @@ struct WindowTestEnv {
     // CPU leaves only the compositing to OpenGL. A user's program on a
     // software renderer composites nothing and is untouched by this.
     env.set("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+    if (motion == Motion::reduced) reduceMotion(env);
   }
+
+  // The private desktop asks for reduced motion, as a CI desktop does: an
+  // endless slide on a running job's bar would otherwise be composited by
+  // the software renderer every frame for as long as the job runs, and
+  // those frames, not the program, took about half of a download test's
+  // CPU. What the tests read (texts, states, files) does not move.
+  static void reduceMotion(const ScopedTestEnv& env);
 };
 
 }  // namespace kavrin::testing

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(arg.c_str()));
     }
   }
-  kavrin::testing::WindowTestEnv windowEnv;
+  kavrin::testing::WindowTestEnv windowEnv{kavrin::testing::WindowTestEnv::Motion::asOnADesktop};
   kavrin::testing::ScopedTestEnv& env = windowEnv.env;
   if (!windowEnv.display.ok()) {
     std::fprintf(stderr, "no X server: %s\n", windowEnv.display.error().c_str());

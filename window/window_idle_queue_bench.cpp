@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
       program = argv[i + 1];
   }
 
-  kavrin::testing::WindowTestEnv windowEnv;
+  kavrin::testing::WindowTestEnv windowEnv{kavrin::testing::WindowTestEnv::Motion::asOnADesktop};
   kavrin::testing::ScopedTestEnv& env = windowEnv.env;
   const kavrin::testing::XvfbDisplay& display = windowEnv.display;
   if (!display.ok()) {

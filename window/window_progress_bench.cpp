@@ -431,7 +431,7 @@ int main(int argc, char** argv) {
   // What each page showed at the end of its window, for a look at what was drawn.
   const bool shots = std::getenv("KAVRIN_BENCH_SCREENSHOTS") != nullptr;
 
-  kavrin::testing::WindowTestEnv windowEnv;
+  kavrin::testing::WindowTestEnv windowEnv{kavrin::testing::WindowTestEnv::Motion::asOnADesktop};
   kavrin::testing::ScopedTestEnv& env = windowEnv.env;
   const kavrin::testing::XvfbDisplay& display = windowEnv.display;
   if (!display.ok()) {

@@ -413,7 +413,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  kavrin::testing::WindowTestEnv windowEnv;
+  kavrin::testing::WindowTestEnv windowEnv{kavrin::testing::WindowTestEnv::Motion::asOnADesktop};
   kavrin::testing::ScopedTestEnv& env = windowEnv.env;
   const kavrin::testing::XvfbDisplay& display = windowEnv.display;
   if (!display.ok()) {
