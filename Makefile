@@ -115,10 +115,14 @@ test: build lint
 
 # The sanitized tree borrows the tools of the main build (bin/tools). Light
 # optimisation and line tables only keep its build time and size down; the
-# reports still name file and line. It builds no benchmarks.
+# reports still name file and line. It builds no benchmarks, and below four
+# cores, where scripts/test-sanitize leaves the window tests to the normal
+# run, no window tests either.
+SANITIZE_WINDOW_TESTS := $(if $(filter 1,$(KAVRIN_SANITIZE_WINDOW))$(shell [ $$(nproc) -ge 4 ] && echo yes),ON,OFF)
 sanitize-configure: tools frontend
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja $(LAUNCHER) $(if $(UNITY),-DKAVRIN_UNITY=$(UNITY)) -DKAVRIN_SANITIZE=ON -DKAVRIN_FUZZ=ON \
-	  -DKAVRIN_BENCHMARKS=OFF -DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) \
+	  -DKAVRIN_BENCHMARKS=OFF -DKAVRIN_WINDOW_TESTS=$(SANITIZE_WINDOW_TESTS) \
+	  -DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 
 sanitize-build: sanitize-configure
