@@ -17,9 +17,7 @@ import { PageView } from './pages/PageView';
 import { QuickTour } from './tour/QuickTour';
 import { tourShown } from './tour/tourState';
 import { SILENT_UPDATE_CHECK_DELAY_MS } from './update/updateController';
-import { UpdateDialog } from './update/UpdateDialog';
 import { CloseController } from './close/closeController';
-import { CloseDialog } from './close/CloseDialog';
 import { queueStore } from './queue/queueStore';
 import { savedQueue } from './queue/savedQueue';
 import { on } from './bridge/runtime';
@@ -32,6 +30,13 @@ import { librarySourceEntries } from './library/libraryView';
 import { isMissing } from './library/missingFiles';
 import { storedLibraryForms } from './library/libraryItems';
 import { libraryEntryCount } from './library/startLibrary';
+import { laterPart } from './pages/laterPart';
+
+// Dialogs that open only on a later question (not the tour, which a fresh
+// profile shows with the start page) are parts of their own, loaded with
+// the pages once the start page is painted.
+const UpdateDialog = laterPart(() => import('./update/UpdateDialog').then((m) => m.UpdateDialog));
+const CloseDialog = laterPart(() => import('./close/CloseDialog').then((m) => m.CloseDialog));
 
 /**
  * When the frame's work (its start-up questions, the listing, the saved
