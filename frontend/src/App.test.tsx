@@ -3,7 +3,7 @@ import { act, StrictMode } from 'react';
 import type { MethodName } from './bridge/methods';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { App } from './App';
+import { App, type FrameWorkStart } from './App';
 import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from './state/storedState';
 import { installFakeRuntime, removeFakeRuntime, type Handler } from './testing/fakeRuntime';
 import { loadLaterParts } from './pages/laterPart';
@@ -14,12 +14,12 @@ await loadLaterParts();
 
 let root: Root | undefined;
 
-function mount(strict = false) {
+function mount(strict = false, workStart?: FrameWorkStart) {
   const initial = buildInitialState(readStoredState(pageStorage()), 'linux', 'de');
   const host = document.createElement('div');
   host.id = 'root';
   document.body.append(host);
-  const app = <App initial={initial} initialPlatform="linux" />;
+  const app = <App initial={initial} initialPlatform="linux" workStart={workStart} />;
   act(() => {
     root = createRoot(host);
     root.render(strict ? <StrictMode>{app}</StrictMode> : app);
@@ -126,6 +126,32 @@ describe('the page frame', () => {
       'playlist-analysis-progress',
       'update-progress',
     ]);
+  });
+
+  it('begins its start-up questions only when the window says so, the start page drawn before them', async () => {
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: '/m' } }));
+    const rt = runtimeWith({ SetFrontendDiagnosticMetrics: () => null });
+    let begin: (() => void) | undefined;
+    let waits = 0;
+    // Strict mode: the wait set up by the first mount is cancelled with it.
+    mount(true, (start) => {
+      waits += 1;
+      begin = start;
+      return () => {
+        begin = undefined;
+      };
+    });
+    await settle(200);
+    const questions = ['Version', 'RuntimeInfo', 'SetFrontendDiagnosticMetrics', 'CheckLibraryFolder', 'CheckComponents'] as const;
+    const asked = () => questions.map((method) => rt.callsOf(method).length);
+    expect(document.querySelector('[data-testid="app-status"]')).not.toBeNull();
+    expect(asked()).toEqual([0, 0, 0, 0, 0]);
+    expect(waits).toBe(2);
+    act(() => begin!());
+    await settle(200);
+    expect(asked()).toEqual([1, 1, 1, 1, 1]);
+    expect(document.querySelector('[data-component="ytDlp"]')?.getAttribute('data-state')).toBe('found');
+    expect(waits).toBe(2);
   });
 
   it('switching to English translates the page and is stored as a manual choice', async () => {

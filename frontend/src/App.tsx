@@ -17,9 +17,7 @@ import { PageView } from './pages/PageView';
 import { QuickTour } from './tour/QuickTour';
 import { tourShown } from './tour/tourState';
 import { SILENT_UPDATE_CHECK_DELAY_MS } from './update/updateController';
-import { UpdateDialog } from './update/UpdateDialog';
 import { CloseController } from './close/closeController';
-import { CloseDialog } from './close/CloseDialog';
 import { queueStore } from './queue/queueStore';
 import { savedQueue } from './queue/savedQueue';
 import { on } from './bridge/runtime';
@@ -32,14 +30,39 @@ import { librarySourceEntries } from './library/libraryView';
 import { isMissing } from './library/missingFiles';
 import { storedLibraryForms } from './library/libraryItems';
 import { libraryEntryCount } from './library/startLibrary';
+import { laterPart } from './pages/laterPart';
 
-export function App({ initial, initialPlatform }: { initial: InitialPageState; initialPlatform: Platform }) {
+// Dialogs that open only on a later question (not the tour, which a fresh
+// profile shows with the start page) are parts of their own, loaded with
+// the pages once the start page is painted.
+const UpdateDialog = laterPart(() => import('./update/UpdateDialog').then((m) => m.UpdateDialog));
+const CloseDialog = laterPart(() => import('./close/CloseDialog').then((m) => m.CloseDialog));
+
+/**
+ * When the frame's work (its start-up questions, the listing, the saved
+ * queue, saving) begins: `begin` is called once; answers the function that
+ * cancels the wait.
+ */
+export type FrameWorkStart = (begin: () => void) => () => void;
+
+/**
+ * `workStart` lets the window draw the start page before the frame's work
+ * begins: its effects and the renders their first answers cause would
+ * otherwise run between the start page's first render and its paint.
+ * Without it the work begins with the first render.
+ */
+export function App({ initial, initialPlatform, workStart }: { initial: InitialPageState; initialPlatform: Platform; workStart?: FrameWorkStart }) {
   const [frame] = useState(() => new FrameController(initial, initialPlatform, queueStore));
   // The question of closing the window while downloads have work to keep.
   const [closer] = useState(() => new CloseController(queueStore, savedQueue));
+  const [working, setWorking] = useState(workStart === undefined);
+  useEffect(() => {
+    if (working || workStart === undefined) return;
+    return workStart(() => setWorking(true));
+  }, [working, workStart]);
   return (
     <FrameContext.Provider value={frame}>
-      <FrameWork frame={frame} closer={closer} />
+      {working && <FrameWork frame={frame} closer={closer} />}
       <Shell frame={frame} closer={closer} />
     </FrameContext.Provider>
   );

@@ -8,6 +8,7 @@ import { markDrawing } from './state/drawing';
 import { loadLaterParts } from './pages/laterPart';
 import { installSelectAllRule } from './ui/selectAll';
 import { afterNextPaint, markStart, START_MARKS } from './start/startMarks';
+import { ENTRY_FALLBACK_MS } from './start/entryAfterFirstFrame';
 import './styles.css';
 
 markStart(START_MARKS.modulesRun);
@@ -31,9 +32,13 @@ function AfterStartPagePainted() {
   return null;
 }
 
+// The frame's work begins once the start page is painted (or, in a window
+// that gets no frames, a moment later).
+const workStart = (begin: () => void) => afterNextPaint(begin, ENTRY_FALLBACK_MS);
+
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App initial={initial} initialPlatform={platform} />
+    <App initial={initial} initialPlatform={platform} workStart={workStart} />
     <AfterStartPagePainted />
   </StrictMode>,
 );

@@ -9,11 +9,14 @@ import { useFrameController, useUiField } from '../state/FrameContext';
 import { AnalysisController } from './analysisController';
 import { restoreKeptView, startKeepingView } from '../state/keptView';
 import { AnalysisContext, type AnalysisApi } from './analysisContext';
-import { FailureDialogView } from './FailureDialogView';
 import { linkMenuPosition } from './linkField';
 import type { PlaylistQuestion } from './links';
-import { PlaylistIntentDialog } from './PlaylistIntentDialog';
+import { laterPart } from '../pages/laterPart';
 import './analysis.css';
+
+// Its dialogs come after the start page: loaded with the pages once it is painted.
+const FailureDialogView = laterPart(() => import('./FailureDialogView').then((m) => m.FailureDialogView));
+const PlaylistIntentDialog = laterPart(() => import('./PlaylistIntentDialog').then((m) => m.PlaylistIntentDialog));
 
 type IntentAnswer = 'playlist' | 'single' | null;
 

@@ -65,6 +65,19 @@ const STATE_TONE: Record<LibraryCardState, 'warning' | 'success' | 'neutral'> = 
   available: 'success',
 };
 
+// One number format per language, made when first shown: a format costs
+// milliseconds to make, and the card is drawn again with every listing step.
+const countFormats = new Map<string, Intl.NumberFormat>();
+function countFormat(language: string): Intl.NumberFormat {
+  const locale = language === 'en' ? 'en-US' : 'de-DE';
+  let format = countFormats.get(locale);
+  if (format === undefined) {
+    format = new Intl.NumberFormat(locale);
+    countFormats.set(locale, format);
+  }
+  return format;
+}
+
 export function StartLibraryCard() {
   const frame = useFrameController();
   const language = useUiField('language');
@@ -76,7 +89,7 @@ export function StartLibraryCard() {
   const t = textsFor(language);
   const state = libraryCardState(folder, folderState, snapshot.busy);
   const counts = libraryCounts(snapshot, listedRootOf(snapshot, folder));
-  const number = new Intl.NumberFormat(language === 'en' ? 'en-US' : 'de-DE');
+  const number = countFormat(language);
   const unknown = state === 'loading' && counts.files === 0;
   const stateText = { unselected: '', checking: t.checking, unavailable: t.unavailable, loading: t.loading, available: t.available }[state];
   return (

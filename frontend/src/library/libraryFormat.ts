@@ -77,7 +77,9 @@ export function qualityOf(item: LibraryItem): string {
   return quality === 'best' ? 'beste' : quality;
 }
 
-const englishDate = new Intl.DateTimeFormat('en-US', { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
+// Made at its first use: opening one of the engine's date formats costs tens
+// of milliseconds at the window's start, and German dates need none.
+let englishDate: Intl.DateTimeFormat | undefined;
 
 /** The day of a stored time in the page's language ("14.12.2026", "Dec 14, 2026"); "—" when empty. */
 export function dateText(text: string, language: string = 'de'): string {
@@ -86,7 +88,9 @@ export function dateText(text: string, language: string = 'de'): string {
   if (!m) return text;
   if (language !== 'en') return `${m[3]}.${m[2]}.${m[1]}`;
   const day = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
-  return Number.isNaN(day.getTime()) ? text : englishDate.format(day);
+  if (Number.isNaN(day.getTime())) return text;
+  englishDate ??= new Intl.DateTimeFormat('en-US', { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
+  return englishDate.format(day);
 }
 
 export interface LibraryItemFacts {

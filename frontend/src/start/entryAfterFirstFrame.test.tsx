@@ -49,6 +49,10 @@ describe('the built page starts its script after the first frame', () => {
     expect(html).not.toContain('type="module"');
     expect(html).toContain('<link rel="stylesheet" crossorigin href="./assets/style.css">');
     expect(html.indexOf('<script>')).toBeGreaterThan(html.indexOf('<div id="root">'));
+    // Asked for while the frame is painted, as the loader will ask for it.
+    const preload = '<link rel="preload" as="script" crossorigin href="./assets/index.js">';
+    expect(html.indexOf(preload)).toBeGreaterThan(0);
+    expect(html.indexOf(preload)).toBeLessThan(html.indexOf('</head>'));
 
     const fakes = runLoader(html);
     expect(fakes.appended).toEqual([]);

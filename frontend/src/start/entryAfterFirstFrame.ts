@@ -3,6 +3,10 @@
 // parsing and running the script and drawing the start page take a few
 // hundred milliseconds, and a script in the document's head holds the first
 // paint until all of that is done, so the window stayed empty meanwhile.
+// The script is still asked for at once, as a preload in the head: the
+// window's other processes hand it over while the frame is painted, and
+// once the frame is there only parsing and running it remain. A preload
+// holds no paint and runs nothing.
 
 import { START_MARKS } from './startMarks';
 
@@ -23,8 +27,9 @@ function loader(src: string, crossOrigin: boolean): string {
 }
 
 /**
- * Takes the built page's one module script out of the document and starts
- * it from the end of the body once the first frame is painted. Throws when
+ * Takes the built page's one module script out of the document, asks for it
+ * as a preload in the head and starts it from the end of the body once the
+ * first frame is painted. Throws when
  * the page does not have exactly one module script, so that a changed build
  * cannot quietly bring back the empty window or lose the script.
  */
@@ -35,6 +40,13 @@ export function startEntryAfterFirstFrame(html: string): string {
   }
   const [tag, before, src, after] = found[0];
   if (!html.includes('</body>')) throw new Error('index.html: no </body> to start the script from');
+  if (!html.includes('</head>')) throw new Error('index.html: no </head> to ask for the script from');
   const crossOrigin = /\scrossorigin\b/.test(before + after);
-  return html.replace(tag, '').replace('</body>', `  ${loader(src, crossOrigin)}\n  </body>`);
+  // The same request the loader makes (a script, with the same CORS mode),
+  // so that the engine hands the preloaded answer to it.
+  const preload = `<link rel="preload" as="script"${crossOrigin ? ' crossorigin' : ''} href="${src}">`;
+  return html
+    .replace(tag, '')
+    .replace('</head>', `  ${preload}\n  </head>`)
+    .replace('</body>', `  ${loader(src, crossOrigin)}\n  </body>`);
 }

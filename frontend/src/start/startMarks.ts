@@ -32,17 +32,28 @@ export function markStart(name: StartMark, timeline: MarkTimeline | undefined = 
 }
 
 /**
- * Runs `then` in the first task after the engine has painted the next frame
- * (an animation frame runs just before its frame is painted). A hidden
- * window gets no frames; `then` waits for one.
+ * Runs `then` once, in the first task after the engine has painted the next
+ * frame (an animation frame runs just before its frame is painted). A hidden
+ * window gets no frames: `then` waits for one, or runs after `fallbackMs`
+ * when given, whichever comes first. Answers the function that cancels it.
  */
-export function afterNextPaint(then: () => void): () => void {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const frame = requestAnimationFrame(() => {
-    timer = setTimeout(then, 0);
-  });
-  return () => {
+export function afterNextPaint(then: () => void, fallbackMs?: number): () => void {
+  let done = false;
+  const timers = new Set<ReturnType<typeof setTimeout>>();
+  const run = () => {
+    if (done) return;
+    done = true;
+    for (const timer of timers) clearTimeout(timer);
     cancelAnimationFrame(frame);
-    if (timer !== undefined) clearTimeout(timer);
+    then();
+  };
+  const frame = requestAnimationFrame(() => {
+    timers.add(setTimeout(run, 0));
+  });
+  if (fallbackMs !== undefined) timers.add(setTimeout(run, fallbackMs));
+  return () => {
+    done = true;
+    cancelAnimationFrame(frame);
+    for (const timer of timers) clearTimeout(timer);
   };
 }
