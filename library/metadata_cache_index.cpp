@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <unistd.h>
 
@@ -195,9 +196,8 @@ std::optional<Entries> readStretch(int fd, std::int64_t offset, std::int64_t len
         break;
       }
       if (left == 0) break;
-      piece.erase(0, *took);
+      std::memmove(piece.data(), piece.data() + *took, held - *took);
       held -= *took;
-      piece.resize(std::max(piece.size() + *took, held));
     }
     if (read) return entries;
   }

@@ -93,10 +93,9 @@ constexpr auto kPlainInString = [] {
   return plain;
 }();
 
-// Texts reused from key to key, so that reading one allocates only what it
-// keeps.
+// A text reused from value to value, so that reading one allocates only
+// what it keeps.
 struct Scratch {
-  std::string key;
   std::string text;
 };
 
@@ -129,7 +128,7 @@ Step readString(Cursor& c, std::string& out) {
     if (c.atEnd()) return Step::cut;
     const unsigned char b = c.byte();
     if (b == '"') {
-      out.append(run, static_cast<std::size_t>(c.p - run));
+      if (c.p != run) out.append(run, static_cast<std::size_t>(c.p - run));
       ++c.p;
       return Step::read;
     }
@@ -333,9 +332,15 @@ Step readFields(Cursor& c, const std::array<PlainField<R>, N>& fields, R& record
   std::uint32_t seen = 0;
   for (;;) {
     if (const Step s = c.expect('"'); s != Step::read) return s;
-    if (const Step s = readString(c, scratch.key); s != Step::read) return s;
+    // The tables' keys are plain ASCII, compared where they stand.
+    const char* keyStart = c.p;
+    while (c.p != c.end && kPlainInString[c.byte()]) ++c.p;
+    if (c.atEnd()) return Step::cut;
+    if (*c.p != '"') return Step::leaves;
+    const std::string_view key(keyStart, static_cast<std::size_t>(c.p - keyStart));
+    ++c.p;
     if (const Step s = c.expect(':'); s != Step::read) return s;
-    const PlainField<R>* field = findField(fields, scratch.key, next, seen);
+    const PlainField<R>* field = findField(fields, key, next, seen);
     if (field == nullptr) return Step::leaves;
     if (const Step s = readValue(c, *field, record, scratch); s != Step::read) return s;
     c.skipSpace();
