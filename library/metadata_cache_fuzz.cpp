@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as the library's metadata cache file. A cache that
 // is read must be written and read back to the same cache; and where the
-// quick reader of the written form takes the bytes (as one entry, or as a
-// stretch of the entry table), the general reader must read the same.
+// quick reader of the written form takes the bytes (as one entry, a stretch
+// of the entry table or a key), the general reader must read the same.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "library/metadata_cache.h"
 #include "library/metadata_cache_plain_read.h"
 
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto general =
         kavrin::decodeLibraryMetadataCache("{\"version\":6,\"entries\":{\"/k\":" + std::string(bytes) + "}}");
     if (!general || general->entries.size() != 1 || general->entries.begin()->second != *plain) std::abort();
+  }
+  if (auto plain = kavrin::readPlainJsonString(bytes)) {
+    const kavrin::Json general = kavrin::parseJsonText(bytes);
+    if (!general.is_string() || general.get<std::string>() != *plain) std::abort();
   }
   std::map<std::string, kavrin::libraryMetadataCacheEntry> members;
   kavrin::LibraryCacheEntriesReader reader(members);

@@ -397,6 +397,15 @@ std::optional<std::size_t> LibraryCacheEntriesReader::take(std::string_view text
   }
 }
 
+std::optional<std::string> readPlainJsonString(std::string_view text) {
+  Cursor c{text.data(), text.data() + text.size()};
+  if (c.atEnd() || *c.p != '"') return std::nullopt;
+  ++c.p;
+  std::string out;
+  if (readString(c, out) != Step::read || !c.atEnd()) return std::nullopt;
+  return out;
+}
+
 std::optional<libraryMetadataCacheEntry> readPlainLibraryCacheEntry(std::string_view text) {
   Cursor c{text.data(), text.data() + text.size()};
   if (c.expect('{') != Step::read) return std::nullopt;

@@ -37,6 +37,9 @@ class LibraryCacheEntriesReader {
   bool afterComma_ = false;
 };
 
+// A JSON string alone (a key as a line of the changes file holds it).
+std::optional<std::string> readPlainJsonString(std::string_view text);
+
 // One entry as a compact line of the changes file holds it ("{...}").
 std::optional<libraryMetadataCacheEntry> readPlainLibraryCacheEntry(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "library/metadata_cache.h"
 
 namespace kavrin {
@@ -70,6 +71,16 @@ TEST(LibraryMetadataCachePlainRead, TakesTheWrittenFormAsTheGeneralReaderAndLeav
     EXPECT_EQ(*plain, *general) << c.what;
   }
   EXPECT_EQ(readPlainLibraryCacheEntry(written), full);
+
+  // A key alone, as a line of the changes file holds it.
+  for (const std::string_view key : {R"("/m/\"a\" \\ b.mp4")", "\"/m/\xC3\xA4.mp4\""}) {
+    const auto plain = readPlainJsonString(key);
+    ASSERT_TRUE(plain) << key;
+    EXPECT_EQ(*plain, parseJsonText(key).get<std::string>()) << key;
+  }
+  for (const std::string_view key : {R"("\u00e4")", R"( "a")", R"("a" )", R"("a)", "a", ""}) {
+    EXPECT_FALSE(readPlainJsonString(key)) << key;
+  }
 }
 
 // The members of a written table as the index marks them: the text between
