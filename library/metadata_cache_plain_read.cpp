@@ -99,6 +99,25 @@ struct Scratch {
   std::string text;
 };
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t wordAt(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether all eight bytes of a word go over as they are (kPlainInString):
+// none below 0x20 or past 0x7F, no quote, no backslash.
+bool plainWord(std::uint64_t w) {
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  const std::uint64_t marked =
+      ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | w;
+  return (marked & kHighBits) == 0;
+}
+
 struct Cursor {
   const char* p;
   const char* end;
@@ -106,7 +125,17 @@ struct Cursor {
   bool atEnd() const { return p == end; }
   unsigned char byte() const { return static_cast<unsigned char>(*p); }
   void skipSpace() {
-    while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    // The written form indents by runs of spaces: eight at a time.
+    for (;;) {
+      while (end - p >= 8 && wordAt(p) == kOnes * ' ') p += 8;
+      if (p == end || (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t')) return;
+      ++p;
+    }
+  }
+  // Past the bytes that go over as they are, eight at a time where it can.
+  void skipPlain() {
+    while (end - p >= 8 && plainWord(wordAt(p))) p += 8;
+    while (p != end && kPlainInString[byte()]) ++p;
   }
   // Skips blanks, then takes `c`.
   Step expect(char c) {
@@ -124,7 +153,7 @@ Step readString(Cursor& c, std::string& out) {
   out.clear();
   const char* run = c.p;
   for (;;) {
-    while (c.p != c.end && kPlainInString[c.byte()]) ++c.p;
+    c.skipPlain();
     if (c.atEnd()) return Step::cut;
     const unsigned char b = c.byte();
     if (b == '"') {
@@ -334,7 +363,7 @@ Step readFields(Cursor& c, const std::array<PlainField<R>, N>& fields, R& record
     if (const Step s = c.expect('"'); s != Step::read) return s;
     // The tables' keys are plain ASCII, compared where they stand.
     const char* keyStart = c.p;
-    while (c.p != c.end && kPlainInString[c.byte()]) ++c.p;
+    c.skipPlain();
     if (c.atEnd()) return Step::cut;
     if (*c.p != '"') return Step::leaves;
     const std::string_view key(keyStart, static_cast<std::size_t>(c.p - keyStart));

@@ -81,6 +81,20 @@ TEST(LibraryMetadataCachePlainRead, TakesTheWrittenFormAsTheGeneralReaderAndLeav
   for (const std::string_view key : {R"("\u00e4")", R"( "a")", R"("a" )", R"("a)", "a", ""}) {
     EXPECT_FALSE(readPlainJsonString(key)) << key;
   }
+  // Plain bytes go over eight at a time: a byte that needs a look of its
+  // own is seen wherever it stands in such a word.
+  for (const char odd : {'\x00', '\x01', '\x1F', '"', '\\', '\x7F', '\x80', '\xC3', '\xFF'}) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string text(18, 'a');
+      text[at] = odd;
+      const std::string key = "\"" + text + "\"";
+      const auto plain = readPlainJsonString(key);
+      if (!plain) continue;
+      const Json general = parseJsonText(key);
+      ASSERT_TRUE(general.is_string()) << int(odd) << " at " << at;
+      EXPECT_EQ(*plain, general.get<std::string>()) << int(odd) << " at " << at;
+    }
+  }
 }
 
 // The members of a written table as the index marks them: the text between
