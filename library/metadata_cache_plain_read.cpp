@@ -10,6 +10,7 @@
 #include <locale.h>
 #include <tuple>
 
+#include "base/plain_json_bytes.h"
 #include "base/utf8_lead.h"
 
 namespace kavrin {
@@ -99,23 +100,12 @@ struct Scratch {
   std::string text;
 };
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
 
 std::uint64_t wordAt(const char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
   return word;
-}
-
-// Whether all eight bytes of a word go over as they are (kPlainInString):
-// none below 0x20 or past 0x7F, no quote, no backslash.
-bool plainWord(std::uint64_t w) {
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t backslash = w ^ (kOnes * '\\');
-  const std::uint64_t marked =
-      ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | w;
-  return (marked & kHighBits) == 0;
 }
 
 struct Cursor {
@@ -127,14 +117,14 @@ struct Cursor {
   void skipSpace() {
     // The written form indents by runs of spaces: eight at a time.
     for (;;) {
-      while (end - p >= 8 && wordAt(p) == kOnes * ' ') p += 8;
+      while (end - p >= 8 && wordAt(p) == kSpaces) p += 8;
       if (p == end || (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t')) return;
       ++p;
     }
   }
   // Past the bytes that go over as they are, eight at a time where it can.
   void skipPlain() {
-    while (end - p >= 8 && plainWord(wordAt(p))) p += 8;
+    while (end - p >= static_cast<std::ptrdiff_t>(kPlainJsonWordBytes) && plainJsonWord(p)) p += kPlainJsonWordBytes;
     while (p != end && kPlainInString[byte()]) ++p;
   }
   // Skips blanks, then takes `c`.
