@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/plain_json_bytes.h"
 #include "base/utf8_lead.h"
 
 #include <array>
@@ -108,6 +109,8 @@ void appendJsonString(std::string& out, std::string_view text) {
   bool checked = false;   // the text is known to be well-formed UTF-8
   std::size_t plain = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
+    while (text.size() - i >= kPlainJsonWordBytes && plainJsonWord(text.data() + i)) i += kPlainJsonWordBytes;
+    if (i == text.size()) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const unsigned char kind = kKind[c];
     if (kind == kPlain) continue;

@@ -32,6 +32,17 @@ TEST(JsonWriters, StringsAndNumbersMatchTheSerialiser) {
     appendJsonString(out, text);
     EXPECT_EQ(out, "[" + dumpJson(Json(text))) << text;
   }
+  // Plain bytes go over eight at a time: a byte that needs a look of its
+  // own is seen wherever it stands in such a word.
+  for (const char odd : {'\x00', '\x01', '\x1F', '"', '\\', '\x7F', '\x80', '\xC3', '\xFF'}) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string text(17, 'a');
+      text[at] = odd;
+      std::string out;
+      appendJsonString(out, text);
+      EXPECT_EQ(out, dumpJson(Json(text))) << int(odd) << " at " << at;
+    }
+  }
   const std::vector<double> numbers = {0.0,
                                        -0.0,
                                        1.0,

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/app_services.h"
@@ -83,7 +84,10 @@ struct Listing {
   bool absoluteRoot = false;
   const LibraryClock& clock;
   const ProbedFiles& probedBefore;
-  const LibraryMetadataCache* cache = nullptr;
+  // The cache's entries by key, while the walk runs: the keys of a folder
+  // share all but their last part, so a search of the sorted table
+  // compares long equal beginnings at every step.
+  std::unordered_map<std::string_view, const libraryMetadataCacheEntry*> cached;
   std::unordered_set<std::string> seen;
   std::vector<LibraryFileEntry> files;
   std::vector<PendingProbe> pending;
@@ -108,7 +112,7 @@ struct Listing {
 
     const libraryMetadataCacheEntry* cached = nullptr;
     if (!key.empty()) {
-      if (auto it = cache->entries.find(key); it != cache->entries.end()) cached = &it->second;
+      if (auto it = this->cached.find(key); it != this->cached.end()) cached = it->second;
     }
     const bool sameFile = cached != nullptr && cached->sizeBytes == static_cast<std::int64_t>(st.st_size) &&
                           cached->modifiedAt == modifiedAt &&
@@ -367,7 +371,8 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
     if (!rootKey.empty()) roots.push_back(rootKey);
     if (!givenKey.empty() && givenKey != rootKey && !isPathWithinOrEqual(rootKey, givenKey)) roots.push_back(givenKey);
     readLibraryMetadataCacheWithin(roots, [&](const LibraryMetadataCache& cache) {
-      listing.cache = &cache;
+      listing.cached.reserve(cache.entries.size());
+      for (const auto& [key, entry] : cache.entries) listing.cached.emplace(key, &entry);
       olderFile = cache.version != kLibraryMetadataCacheVersion || cache.withoutFolderIndex;
       listing.files.reserve(cache.entries.size());
       listing.seen.reserve(cache.entries.size());
@@ -383,7 +388,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
       if (!givenKey.empty() && givenKey != rootKey && !isPathWithinOrEqual(rootKey, givenKey)) {
         for (std::string& key : staleLibraryCacheKeys(cache, givenKey, {})) stale.push_back(std::move(key));
       }
-      listing.cache = nullptr;
+      listing.cached.clear();
     });
     // A failed save is ignored: the next listing repeats the work. Only
     // this folder's part of the cache is changed, and only what changed is

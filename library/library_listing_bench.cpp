@@ -19,6 +19,12 @@
 // Usage: bench_library_listing_bench [first-listing files, default 1000]
 //        [--call PATH]   the harness to list with (another build's, to
 //                        compare; the cache file's format is the same)
+//        [--fixture DIR FILES OTHERS]
+//                        only make a warm library of FILES files in DIR
+//                        (HOME and the XDG folders below it, the library in
+//                        DIR/Library) with OTHERS entries of other folders
+//                        in its cache, and keep it: for a profiler's run of
+//                        kavrin-call with those variables set
 // Measure on idle cores (taskset) and read the load average it prints.
 #include <atomic>
 #include <chrono>
@@ -210,9 +216,9 @@ void addOtherFolders(int entries) {
   });
 }
 
-int warmListing(int files, int otherEntries) {
-  kavrin::testing::ScopedTestEnv env;
-  const fs::path root = env.root() / "Library";
+// A library of `files` files below `root`, listed once so that every file
+// is cached, with `otherEntries` entries of other folders in the cache.
+bool makeWarmLibrary(const fs::path& root, int files, int otherEntries) {
   makeCachedLibrary(root, files);
   if (otherEntries > 0) addOtherFolders(otherEntries);
   kavrin::App app;
@@ -220,8 +226,30 @@ int warmListing(int files, int otherEntries) {
   auto first = kavrin::listLibraryFiles(&host, root.string(), false, cannedProbe);
   if (!first || static_cast<int>(first->size()) != files) {
     std::fprintf(stderr, "first listing failed\n");
-    return 1;
+    return false;
   }
+  return true;
+}
+
+int fixture(const fs::path& dir, int files, int otherEntries) {
+  for (const char* sub : {"home", "tmp", "config", "cache", "data"}) fs::create_directories(dir / sub);
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  if (!makeWarmLibrary(dir / "Library", files, otherEntries)) return 1;
+  std::printf("HOME=%s TMPDIR=%s XDG_CONFIG_HOME=%s XDG_CACHE_HOME=%s XDG_DATA_HOME=%s\n", (dir / "home").c_str(),
+              (dir / "tmp").c_str(), (dir / "config").c_str(), (dir / "cache").c_str(), (dir / "data").c_str());
+  return 0;
+}
+
+int warmListing(int files, int otherEntries) {
+  kavrin::testing::ScopedTestEnv env;
+  const fs::path root = env.root() / "Library";
+  if (!makeWarmLibrary(root, files, otherEntries)) return 1;
+  kavrin::App app;
+  const kavrin::LibraryListingHost host{app.libraryLock(), app, app.shellLife.token()};
   int probes = 0;
   auto counting = [&](const std::string& path) {
     ++probes;
@@ -291,6 +319,9 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--call" && i + 1 < argc) {
       callProgram = argv[++i];
+    } else if (arg == "--fixture" && i + 3 < argc) {
+      const fs::path dir = fs::absolute(argv[i + 1]);
+      return fixture(dir, std::atoi(argv[i + 2]), std::atoi(argv[i + 3]));
     } else {
       files = std::atoi(arg.c_str());
     }

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/replace_file.h"
 #include "base/unique_fd.h"
+#include "library/metadata_cache_plain_read.h"
 
 namespace kavrin {
 namespace {
@@ -107,9 +108,14 @@ LibraryCacheChangesFile applyLibraryCacheChanges(const std::filesystem::path& ch
     at = end + 1;
     const std::size_t tab = content.find('\t');
     if (tab == std::string_view::npos) continue;
-    const Json key = parseJsonText(content.substr(0, tab));
-    if (!key.is_string()) continue;
-    const std::string& keyText = key.get_ref<const std::string&>();
+    std::string keyText;
+    if (auto plain = readPlainJsonString(content.substr(0, tab))) {
+      keyText = std::move(*plain);
+    } else {
+      const Json key = parseJsonText(content.substr(0, tab));
+      if (!key.is_string()) continue;
+      keyText = key.get<std::string>();
+    }
     if (roots != nullptr && !insideAny(keyText, *roots)) continue;
     const std::string_view value = content.substr(tab + 1);
     auto entry = value == "null" ? std::nullopt : decodeLibraryMetadataCacheEntry(value);

@@ -12,6 +12,7 @@
 #include "base/json_document.h"
 #include "library/metadata_cache.h"
 #include "library/metadata_cache_index.h"
+#include "library/metadata_cache_plain_read.h"
 
 namespace kavrin {
 namespace {
@@ -105,6 +106,7 @@ std::string encodeLibraryMetadataCacheEntry(const libraryMetadataCacheEntry& ent
 }
 
 std::optional<libraryMetadataCacheEntry> decodeLibraryMetadataCacheEntry(std::string_view text) {
+  if (auto plain = readPlainLibraryCacheEntry(text)) return plain;
   libraryMetadataCacheEntry entry;
   const JsonReadResult read = readJsonText(text, entry, kCacheFileRules);
   if (!read || *read != JsonDocument::object) return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -9,6 +11,7 @@
 #include "base/json.h"
 #include "base/json_document.h"
 #include "base/json_scan.h"
+#include "library/metadata_cache_plain_read.h"
 
 namespace kavrin {
 namespace {
@@ -18,6 +21,8 @@ constexpr std::string_view kTailAfterEntries = "\n  }\n}";
 constexpr std::string_view kTailAfterNoEntries = "}\n}";
 // The index's first read; a longer one (many thousand folders) is read on.
 constexpr std::size_t kHeadChunk = 64 * 1024;
+// The piece of a folder's stretch read at a time.
+constexpr std::size_t kStretchChunk = 256 * 1024;
 
 std::string indexedHead() {
   return fmt::format("{{\n  \"version\": {},\n  \"folderIndex\": ", kLibraryMetadataCacheVersion);
@@ -158,6 +163,52 @@ std::optional<FolderIndex> readIndex(int fd, std::int64_t fileSize) {
   return out;
 }
 
+using Entries = std::map<std::string, libraryMetadataCacheEntry>;
+
+// The entries of a stretch of the table, read piece by piece (never held
+// as text beside the entries it decodes to): by the quick reader while the
+// stretch keeps the written form, else by the general one.
+std::optional<Entries> readStretch(int fd, std::int64_t offset, std::int64_t length) {
+  Entries entries;
+  {
+    LibraryCacheEntriesReader reader(entries);
+    std::string piece(static_cast<std::size_t>(std::min<std::int64_t>(length, kStretchChunk)), '\0');
+    std::size_t held = 0;
+    std::int64_t at = offset;
+    std::int64_t left = length;
+    bool read = true;
+    for (;;) {
+      // A member longer than the piece makes the piece grow.
+      if (held == piece.size() && left > 0) piece.resize(piece.size() * 2);
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(piece.size() - held)));
+      if (want > 0) {
+        const ssize_t n = ::pread(fd, piece.data() + held, want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;  // the file ended before its index said
+        held += static_cast<std::size_t>(n);
+        at += n;
+        left -= n;
+      }
+      const auto took = reader.take(std::string_view(piece.data(), held), left == 0);
+      if (!took) {
+        read = false;
+        break;
+      }
+      if (left == 0) break;
+      std::memmove(piece.data(), piece.data() + *took, held - *took);
+      held -= *took;
+    }
+    if (read) return entries;
+  }
+  entries.clear();
+  StretchInput input(fd, fmt::format("{{\"version\":{},\"entries\":{{", kLibraryMetadataCacheVersion), offset, length,
+                     "}}");
+  auto decoded = decodeLibraryMetadataCache(input);
+  if (!decoded || input.failed()) return std::nullopt;
+  return std::move(decoded->entries);
+}
+
 }  // namespace
 
 std::string encodeIndexedLibraryMetadataCache(const LibraryMetadataCache& cache) {
@@ -213,19 +264,15 @@ std::optional<LibraryMetadataCache> readIndexedLibraryMetadataCache(int fd, std:
       end = run.end;
     }
     if (start < 0) continue;
-    // Read piece by piece, as the whole file is: the stretch is never held
-    // as text beside the entries it decodes to.
-    StretchInput input(fd, fmt::format("{{\"version\":{},\"entries\":{{", kLibraryMetadataCacheVersion),
-                       index->entriesStart + start, end - start, "}}");
-    auto decoded = decodeLibraryMetadataCache(input);
-    if (!decoded || input.failed()) return std::nullopt;
-    for (const auto& [key, entry] : decoded->entries) {
+    auto decoded = readStretch(fd, index->entriesStart + start, end - start);
+    if (!decoded) return std::nullopt;
+    for (const auto& [key, entry] : *decoded) {
       if (!libraryCachePathInsideRoot(key, root)) return std::nullopt;
     }
     if (out.entries.empty()) {
-      out.entries = std::move(decoded->entries);
+      out.entries = std::move(*decoded);
     } else {
-      out.entries.merge(decoded->entries);
+      out.entries.merge(*decoded);
     }
   }
   return out;

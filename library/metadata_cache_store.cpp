@@ -409,8 +409,10 @@ FileResult<> LibraryMetadataCacheStore::commit(const std::filesystem::path& path
 }
 
 LibraryMetadataCacheStore& processLibraryMetadataCacheStore() {
-  static LibraryMetadataCacheStore store;
-  return store;
+  // Never taken apart: it lives as long as the process, and freeing the
+  // many thousand entries it may hold would only hold up the exit.
+  static LibraryMetadataCacheStore* const store = new LibraryMetadataCacheStore;
+  return *store;
 }
 
 FileResult<> updateLibraryMetadataCache(const std::function<bool(LibraryMetadataCache&)>& change) {
