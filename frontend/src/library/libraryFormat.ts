@@ -77,7 +77,8 @@ export function qualityOf(item: LibraryItem): string {
   return quality === 'best' ? 'beste' : quality;
 }
 
-const englishDate = new Intl.DateTimeFormat('en-US', { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
+// Made on first use, like the collators: the page's start does not need it.
+let englishDate: Intl.DateTimeFormat | undefined;
 
 /** The day of a stored time in the page's language ("14.12.2026", "Dec 14, 2026"); "—" when empty. */
 export function dateText(text: string, language: string = 'de'): string {
@@ -86,6 +87,7 @@ export function dateText(text: string, language: string = 'de'): string {
   if (!m) return text;
   if (language !== 'en') return `${m[3]}.${m[2]}.${m[1]}`;
   const day = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
+  englishDate ??= new Intl.DateTimeFormat('en-US', { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
   return Number.isNaN(day.getTime()) ? text : englishDate.format(day);
 }
 
@@ -147,13 +149,24 @@ function ownSearchText(item: LibraryItem): string {
 
 // An item is a value the listing replaces whole when anything of it
 // changes, so its text is made once and not again for every typed key.
+// A file's own text serves its playlist's container too.
 const searchTexts = new WeakMap<LibraryItem, string>();
+const ownSearchTexts = new WeakMap<LibraryItem, string>();
+
+function ownText(item: LibraryItem): string {
+  let text = ownSearchTexts.get(item);
+  if (text === undefined) {
+    text = ownSearchText(item);
+    ownSearchTexts.set(item, text);
+  }
+  return text;
+}
 
 export function searchText(item: LibraryItem): string {
   let text = searchTexts.get(item);
   if (text === undefined) {
-    const own = ownSearchText(item);
-    const children = item.playlistItems?.map(ownSearchText).join(' ') ?? '';
+    const own = ownText(item);
+    const children = item.playlistItems?.map(ownText).join(' ') ?? '';
     text = `${own} ${children}`.toLowerCase();
     searchTexts.set(item, text);
   }
