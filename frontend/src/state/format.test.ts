@@ -58,6 +58,7 @@ describe('display helpers', () => {
 
   it('changes a text only where a character of it is cleaned', () => {
     // Every character of the basic plane alone, inside a word and at its ends.
+    // eslint-disable-next-line no-control-regex -- the controls are what is cleaned
     const controls = /[\u0000-\u0008\u000E-\u001F\u007F-\u009F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/u;
     const wrong: string[] = [];
     for (let code = 0; code <= 0xffff; code += 1) {
