@@ -179,6 +179,19 @@ describe('grouping and play order', () => {
     expect(orderPlaylistItems(list).map((i) => i.localName)).toEqual(order);
   });
 
+  it('keeps equal times in listing order, in the list and for the container it takes its facts from', () => {
+    const same = '2025-03-01T00:00:00Z';
+    const list = items(
+      entry('/media/lib/Show/b.mp4', { modifiedAt: same, thumbnailPath: '/media/lib/Show/b.jpg' }),
+      entry('/media/lib/Show/a.mp4', { modifiedAt: same, thumbnailPath: '/media/lib/Show/a.jpg' }),
+      entry('/media/lib/Show/old.mp4', { modifiedAt: '2024-01-01T00:00:00Z' }),
+    );
+    expect(list.map((i) => i.localName)).toEqual(['b', 'a', 'old']);
+    const [c] = groupLibraryPlaylists([...list].reverse(), ROOT);
+    expect(c.playlistItems!.map((i) => i.localName)).toEqual(['a', 'b', 'old']);
+    expect(c.thumbnailPath).toBe('/media/lib/Show/a.jpg');
+  });
+
   it('passes paths for playing and deleting in natural path order', () => {
     const list = items(entry('/media/lib/P/Folge 10.mp4'), entry('/media/lib/P/folge 2.mp4'), entry('/media/lib/P/Folge 1.mp4'));
     const [c] = groupLibraryPlaylists(list, ROOT);

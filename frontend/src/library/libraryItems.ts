@@ -18,10 +18,10 @@ export const LIBRARY_ITEM_STATUSES = [
   choice<LibraryItemStatus>('missing', 'Fehlt', 'Missing', 'Fehlt'),
 ] as const;
 
-/** The type a listed or stored word stands for; a file of no known kind counts as a video. */
-export function libraryItemType(...words: unknown[]): LibraryItemType {
-  const word = words.find((w) => typeof w === 'string' && w.trim() !== '');
-  return word === 'Audio' || word === 'Playlist' ? word : 'Video';
+/** The type a listed or stored word stands for (else its fallback's); a file of no known kind counts as a video. */
+export function libraryItemType(word: unknown, fallback?: unknown): LibraryItemType {
+  const w = typeof word === 'string' && word.trim() !== '' ? word : fallback;
+  return w === 'Audio' || w === 'Playlist' ? w : 'Video';
 }
 
 export interface LibraryItem {
@@ -82,7 +82,10 @@ export type SourceBucket = (typeof SOURCE_BUCKETS)[number];
 
 /** "\" to "/", trailing "/" removed. */
 export function cleanPath(path: unknown): string {
-  const text = typeof path === 'string' ? path.replace(/\\/g, '/') : '';
+  if (typeof path !== 'string') return '';
+  // A path the listing answered is clean already: no replacement to run for it.
+  if (!path.includes('\\') && (path.length <= 1 || !path.endsWith('/'))) return path;
+  const text = path.replace(/\\/g, '/');
   return text.length > 1 ? text.replace(/\/+$/, '') : text;
 }
 
@@ -113,14 +116,21 @@ export function sourceBucket(item: Pick<LibraryItem, 'provider' | 'source'>): So
   return (SOURCE_BUCKETS as readonly string[]).includes(word) && word !== 'all' ? (word as SourceBucket) : 'other';
 }
 
+/** The library folder as paths below it are compared with it. */
+function rootKey(libraryFolder: string): string {
+  return cleanPath(libraryFolder.trim()).toLowerCase();
+}
+
 function relativeParts(path: string, libraryFolder: string): string[] | null {
-  const root = cleanPath(libraryFolder.trim()).toLowerCase();
+  return partsBelow(path, rootKey(libraryFolder));
+}
+
+/** The parts of a path below the library folder (its `rootKey`), else null. */
+function partsBelow(path: string, root: string): string[] | null {
   const p = cleanPath(path);
   if (root === '' || !p.toLowerCase().startsWith(`${root}/`)) return null;
-  return p
-    .slice(root.length + 1)
-    .split('/')
-    .filter((part) => part !== '');
+  const parts = p.slice(root.length + 1).split('/');
+  return parts.includes('') ? parts.filter((part) => part !== '') : parts;
 }
 
 const SINGLE_TITLE_ROOTS = new Set(['einzeltitel', 'single titles', 'single title', 'single downloads']);
@@ -141,14 +151,20 @@ function isSingleTitleLayout(parts: string[]): boolean {
 
 /** The playlist folder name of a file below the library folder, else "". */
 export function playlistOfPath(path: string, libraryFolder: string): string {
-  const parts = relativeParts(path, libraryFolder);
+  return playlistOfParts(relativeParts(path, libraryFolder));
+}
+
+function playlistOfParts(parts: string[] | null): string {
   if (!parts || parts.length < 2 || isSingleTitleLayout(parts)) return '';
   return parts[0];
 }
 
 /** The category a path gives a file. */
 export function categoryOfPath(path: string, libraryFolder: string): string {
-  const parts = relativeParts(path, libraryFolder);
+  return categoryOfParts(path, relativeParts(path, libraryFolder));
+}
+
+function categoryOfParts(path: string, parts: string[] | null): string {
   if (parts) {
     if (isSingleTitleLayout(parts)) return 'Einzeltitel';
     return parts.length >= 2 ? parts[0] : 'Downloads';
@@ -187,14 +203,13 @@ export function withoutExtension(name: string): string {
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-const firstText = (...values: unknown[]): string => {
-  for (const v of values) if (typeof v === 'string' && v !== '') return v;
-  return '';
-};
-const firstNumber = (...values: unknown[]): number => {
-  for (const v of values) if (typeof v === 'number' && Number.isFinite(v) && v !== 0) return v;
-  return 0;
-};
+// Of fixed arity: they run a few dozen times for each entry of a listing,
+// and the page's script engine, without its compilers, pays for every
+// argument list gathered and walked.
+const isText = (v: unknown): v is string => typeof v === 'string' && v !== '';
+const firstText = (a: unknown, b?: unknown, c?: unknown): string => (isText(a) ? a : isText(b) ? b : isText(c) ? c : '');
+const isCount = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v) && v !== 0;
+const firstNumber = (a: unknown, b: unknown): number => (isCount(a) ? a : isCount(b) ? b : 0);
 
 type Remembered = Record<string, unknown> | LibraryItem;
 
@@ -210,8 +225,10 @@ export function mergeLibraryEntries(
     const path = cleanPath(item.path);
     if (path !== '' && !byPath.has(path)) byPath.set(path, item as Record<string, unknown>);
   }
+  const root = rootKey(libraryFolder);
   const items = entries.map((entry, index) => {
     const path = cleanPath(entry.path);
+    const parts = partsBelow(path, root);
     const old = byPath.get(path);
     const name = firstText(entry.name, old?.localName, 'Datei');
     const entryWord = providerWord(entry.provider, entry.source);
@@ -220,7 +237,7 @@ export function mergeLibraryEntries(
     const providerValue = backEndWins ? str(entry.provider) : old ? str(old.provider) : 'local';
     const provider = providerWord(providerValue, source);
     if (isLocalSource(source)) source = CANONICAL_SOURCES[provider] ?? '';
-    const addedAt = firstText(entry.modifiedAt, old?.addedAt, now());
+    const addedAt = firstText(entry.modifiedAt, old?.addedAt) || now();
     const remembeTags = Array.isArray(old?.tags) ? (old.tags as unknown[]).filter((t): t is string => typeof t === 'string') : [];
     const pick = (key: keyof LibraryFileEntry & string) => cleanValue(firstText(entry[key], old?.[key]));
     return {
@@ -230,10 +247,10 @@ export function mergeLibraryEntries(
       provider,
       type: libraryItemType(entry.type, old?.type),
       container: firstText(entry.container, old?.container),
-      category: firstText(old?.category) || categoryOfPath(path, libraryFolder),
+      category: firstText(old?.category) || categoryOfParts(path, parts),
       favorite: old?.favorite === true,
       status: 'present',
-      playlist: playlistOfPath(path, libraryFolder) || rememberedPlaylist(old?.playlist),
+      playlist: playlistOfParts(parts) || rememberedPlaylist(old?.playlist),
       meta: `— · ${sizeText(firstNumber(entry.sizeBytes, old?.sizeBytes))}`,
       addedAt,
       year: addedAt.slice(0, 4),
@@ -261,11 +278,23 @@ export function mergeLibraryEntries(
       thumbnailSignature: firstText(entry.thumbnailPath) ? str(entry.thumbnailSignature) : firstText(old?.thumbnailSignature),
     } satisfies LibraryItem;
   });
-  return items.sort((a, b) => compareText(b.addedAt, a.addedAt));
+  return newestFirst(items);
 }
 
 function compareText(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/**
+ * Sorts a list newest first in place, equal times in their order. The
+ * listing answers newest first already: a look over the list finds that,
+ * where a sort would call its comparison some hundred thousand times.
+ */
+export function newestFirst<T extends { addedAt: string }>(list: T[]): T[] {
+  for (let i = 1; i < list.length; i += 1) {
+    if (list[i - 1].addedAt < list[i].addedAt) return list.sort((a, b) => compareText(b.addedAt, a.addedAt));
+  }
+  return list;
 }
 
 // Made on first use: opening a collator loads the engine's collation data,
@@ -286,15 +315,20 @@ export function orderPlaylistItems(items: readonly LibraryItem[]): LibraryItem[]
   if (list.length > 0 && list.every((i) => i.episodeNumber > 0)) {
     return list.sort((a, b) => a.seasonNumber - b.seasonNumber || a.episodeNumber - b.episodeNumber || naturalCompare(a.localName, b.localName));
   }
-  const numbers = list.map((i) => TRACK_PREFIX.exec(i.localName));
-  if (list.length > 0 && numbers.every((m) => m !== null && Number(m[1]) > 0)) {
-    const values = numbers.map((m) => Number(m![1]));
+  // Track numbers only when every item has one: the first without ends the look.
+  const values: number[] = [];
+  for (const item of list) {
+    const m = TRACK_PREFIX.exec(item.localName);
+    if (m === null || !(Number(m[1]) > 0)) break;
+    values.push(Number(m[1]));
+  }
+  if (list.length > 0 && values.length === list.length) {
     if (new Set(values).size === values.length) {
       const at = new Map(list.map((item, i) => [item, values[i]]));
       return list.sort((a, b) => at.get(a)! - at.get(b)!);
     }
   }
-  return list.sort((a, b) => compareText(b.addedAt, a.addedAt));
+  return newestFirst(list);
 }
 
 /** A container's paths for playing and deleting, in natural path order. */
@@ -311,25 +345,37 @@ function containerId(name: string, provider: string, folder: string): string {
 
 /** The playlist containers of the items. */
 export function groupLibraryPlaylists(items: readonly LibraryItem[], libraryFolder: string): LibraryItem[] {
-  const groups = new Map<string, { name: string; provider: string; folder: string; items: LibraryItem[] }>();
+  interface Group {
+    name: string;
+    provider: string;
+    folder: string;
+    items: LibraryItem[];
+    /** The first-level folder all items lie in, at least two levels deep (as playlistFolderOf finds it), else null. */
+    shared: string | null;
+  }
+  const groups = new Map<string, Group>();
+  const root = rootKey(libraryFolder);
+  const rootText = cleanPath(libraryFolder.trim());
   for (const item of items) {
     const name = cleanValue(item.playlist);
     if (name === '') continue;
     const provider = providerWord(item.provider, item.source);
-    const folder = playlistFolderOf([item.path], libraryFolder) || parentOf(item.path);
+    const parts = partsBelow(item.path, root);
+    const first = parts && parts.length >= 2 ? parts[0] : null;
+    const folder = first !== null ? `${rootText}/${first}` : parentOf(item.path);
     const key = [name, provider, folder].join('\u0000');
     let group = groups.get(key);
-    if (!group) groups.set(key, (group = { name, provider, folder, items: [] }));
+    if (!group) groups.set(key, (group = { name, provider, folder, items: [], shared: first }));
+    else if (group.shared !== null && (first === null || first.toLowerCase() !== group.shared.toLowerCase())) group.shared = null;
     group.items.push(item);
   }
   const containers: LibraryItem[] = [];
   for (const group of groups.values()) {
     const ordered = orderPlaylistItems(group.items);
-    const newest = [...group.items].sort((a, b) => compareText(b.addedAt, a.addedAt))[0];
-    const root = playlistFolderOf(
-      group.items.map((i) => i.path),
-      libraryFolder,
-    );
+    // The first of the newest, as a sort newest first would have it.
+    let newest = group.items[0];
+    for (const item of group.items) if (item.addedAt > newest.addedAt) newest = item;
+    const root = group.shared === null ? '' : `${rootText}/${group.shared}`;
     const count = group.items.length;
     containers.push({
       ...newest,
@@ -412,14 +458,19 @@ export function restoreLibraryItems(records: readonly Record<string, unknown>[])
  * not the one a listing makes). Values a listing derives are left out.
  */
 export function keptFieldsOf(item: LibraryItem, libraryFolder: string): Record<string, unknown> {
+  return keptFieldsBelow(item, rootKey(libraryFolder));
+}
+
+function keptFieldsBelow(item: LibraryItem, root: string): Record<string, unknown> {
   const kept: Record<string, unknown> = { path: item.path };
   if (!item.id.startsWith(`${item.path}-`) || !/^\d+$/.test(item.id.slice(item.path.length + 1))) kept.id = item.id;
   if (item.favorite) kept.favorite = true;
   if (item.tags.length > 0) kept.tags = item.tags;
   if (item.note !== '') kept.note = item.note;
   if (item.collectionId !== '') kept.collectionId = item.collectionId;
-  if (item.category !== '' && item.category !== categoryOfPath(item.path, libraryFolder)) kept.category = item.category;
-  if (item.playlist !== '' && item.playlist !== playlistOfPath(item.path, libraryFolder)) kept.playlist = item.playlist;
+  const parts = item.category !== '' || item.playlist !== '' ? partsBelow(item.path, root) : null;
+  if (item.category !== '' && item.category !== categoryOfParts(item.path, parts)) kept.category = item.category;
+  if (item.playlist !== '' && item.playlist !== playlistOfParts(parts)) kept.playlist = item.playlist;
   if (!isLocalSource(item.source) || item.provider !== 'local') {
     kept.source = item.source;
     kept.provider = item.provider;
@@ -440,14 +491,15 @@ export function hasUserFields(item: LibraryItem): boolean {
  */
 export function storedLibraryForms(items: readonly LibraryItem[], libraryFolder: string): StoredLibraryForms {
   const files = () => items.filter((item) => item.isPlaylistContainer !== true);
+  const root = rootKey(libraryFolder);
   return {
     items: items.length,
-    whole: [() => storedLibraryItems(items), () => files().map((item) => keptFieldsOf(item, libraryFolder))],
+    whole: [() => storedLibraryItems(items), () => files().map((item) => keptFieldsBelow(item, root))],
     partial: [
       () =>
         files()
           .filter(hasUserFields)
-          .map((item) => keptFieldsOf(item, libraryFolder)),
+          .map((item) => keptFieldsBelow(item, root)),
     ],
   };
 }

@@ -1,6 +1,6 @@
 // What the library page shows: the visible entries for the filters, search
 // and sort, the tab counts, the source filter entries and the selection.
-import { groupLibraryPlaylists, sourceBucket, type LibraryItem, type SourceBucket } from './libraryItems';
+import { groupLibraryPlaylists, newestFirst, sourceBucket, type LibraryItem, type SourceBucket } from './libraryItems';
 import { searchText } from './libraryFormat';
 import { choice, choiceId } from '../state/choices';
 
@@ -74,7 +74,7 @@ function sortEntries(list: LibraryItem[], sort: LibrarySort): LibraryItem[] {
     const favourites = list.filter((i) => i.favorite);
     return favourites.length === 0 ? list : [...favourites, ...list.filter((i) => !i.favorite)];
   }
-  return list.sort((a, b) => (a.addedAt < b.addedAt ? 1 : a.addedAt > b.addedAt ? -1 : 0));
+  return newestFirst(list);
 }
 
 /**

@@ -56,6 +56,27 @@ describe('display helpers', () => {
     expect(cleanValue(value)).toBe(cleaned);
   });
 
+  it('changes a text only where a character of it is cleaned', () => {
+    // Every character of the basic plane alone, inside a word and at its ends.
+    // eslint-disable-next-line no-control-regex -- the controls are what is cleaned
+    const controls = /[\u0000-\u0008\u000E-\u001F\u007F-\u009F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/u;
+    const wrong: string[] = [];
+    for (let code = 0; code <= 0xffff; code += 1) {
+      const c = String.fromCharCode(code);
+      const blank = /\s/u.test(c);
+      const gone = controls.test(c);
+      const expected = (text: string, inside: boolean) => (gone ? text.replace(c, '') : blank ? text.replace(c, inside ? ' ' : '') : text);
+      for (const [text, inside] of [
+        [`a${c}b`, true],
+        [`${c}ab`, false],
+        [`ab${c}`, false],
+      ] as const) {
+        if (cleanValue(text) !== expected(text, inside)) wrong.push(`U+${code.toString(16)} in ${JSON.stringify(text)}`);
+      }
+    }
+    expect(wrong).toEqual([]);
+  });
+
   it('writes the seven-line maintenance report', () => {
     const lines = maintenanceReportText(
       { jobGroups: 2, libraryEntries: 10, favourites: 3, missingEntries: 1, collectionPages: 0, queueWarnings: 4 },

@@ -46,7 +46,27 @@ const CONTROLS = /[\u0000-\u0008\u000E-\u001F\u007F-\u009F\u061C\u200E\u200F\u20
  */
 export function cleanValue(value: unknown): string {
   const text = typeof value === 'string' ? value : value === undefined || value === null ? '' : String(value);
+  if (isClean(text)) return text;
   return text.replace(CONTROLS, '').replace(LEADING_NA, '').replace(SKIPPED_NOTE, ' ').replace(/\s+/gu, ' ').trim();
+}
+
+// What any of the cleaning's steps acts on, but for a single blank inside
+// the text: the controls, every white space other than the blank, and the
+// bracket a note begins with.
+// eslint-disable-next-line no-control-regex -- control characters are what this finds
+const NOT_PLAIN = /[\u0000-\u001F\u007F-\u00A0\u061C\u1680\u2000-\u200F\u2028-\u202F\u205F\u2066-\u2069\u3000\uFEFF[]/;
+
+/**
+ * Whether cleaning leaves a text as it is: most names and titles hold
+ * nothing to clean, and the page's script engine runs without its
+ * compilers, where a listing's ten thousand entries times a dozen fields
+ * of the four replacements above take seconds.
+ */
+function isClean(text: string): boolean {
+  if (text === '') return true;
+  const first = text[0];
+  if (first === ' ' || first === 'n' || first === 'N' || text[text.length - 1] === ' ') return false;
+  return !text.includes('  ') && !NOT_PLAIN.test(text);
 }
 
 export interface MaintenanceCounts {

@@ -111,9 +111,14 @@ export function buildInitialState(stored: StoredState | null, platform: Platform
   return { ui, presets, libraryItems };
 }
 
-/** The stored form of library items: their records without picture data. */
+/**
+ * The stored form of library items: their records without picture data.
+ * Only a record that holds some is copied; the others are written as they
+ * are (ten thousand copies cost the page's engine a noticeable time).
+ */
 export function storedLibraryItems<Item extends object>(libraryItems: readonly Item[]): unknown[] {
   return libraryItems.map((item) => {
+    if (!('thumbnailData' in item)) return item;
     const { thumbnailData: _dropped, ...rest } = item as Item & { thumbnailData?: unknown };
     return rest;
   });
