@@ -201,6 +201,11 @@ FileResult<> updateLibraryMetadataCacheWithin(const std::vector<std::string>& ro
 void readLibraryMetadataCacheWithin(const std::vector<std::string>& rootKeys,
                                     const std::function<void(const LibraryMetadataCache&)>& read);
 
+// Lets go of the decoded cache the process keeps between listings (a
+// library folder's part of it, or the whole cache after a write): the next
+// read or change decodes the file again. Takes libraryMetadataCacheMu.
+void releaseLibraryMetadataCacheMirror();
+
 // When the cache file is missing and a checked write's backup lies beside
 // it (the write was interrupted between moving the old file aside and
 // publishing the new one), moves the newest backup back in place without

@@ -408,6 +408,14 @@ FileResult<> LibraryMetadataCacheStore::commit(const std::filesystem::path& path
   return {};
 }
 
+void LibraryMetadataCacheStore::release() {
+  valid_ = false;
+  cache_ = {};
+  partValid_ = false;
+  part_ = {};
+  partRoots_ = {};
+}
+
 LibraryMetadataCacheStore& processLibraryMetadataCacheStore() {
   // Never taken apart: it lives as long as the process, and freeing the
   // many thousand entries it may hold would only hold up the exit.
@@ -427,6 +435,11 @@ FileResult<> updateLibraryMetadataCacheWithin(const std::vector<std::string>& ro
 void readLibraryMetadataCacheWithin(const std::vector<std::string>& rootKeys,
                                     const std::function<void(const LibraryMetadataCache&)>& read) {
   processLibraryMetadataCacheStore().readWithin(rootKeys, read);
+}
+
+void releaseLibraryMetadataCacheMirror() {
+  std::lock_guard lock(libraryMetadataCacheMu());
+  processLibraryMetadataCacheStore().release();
 }
 
 }  // namespace kavrin

@@ -27,6 +27,8 @@ class LibraryMetadataCacheStore {
   // As updateLibraryMetadataCacheWithin describes.
   FileResult<> updateWithin(const std::vector<std::string>& rootKeys,
                             const std::function<bool(LibraryMetadataCache&)>& change);
+  // As releaseLibraryMetadataCacheMirror describes.
+  void release();
 
   // Keys set (with their entry) or removed (none) by a change.
   using CacheChanges = std::vector<std::pair<std::string, const libraryMetadataCacheEntry*>>;

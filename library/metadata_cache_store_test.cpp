@@ -239,10 +239,23 @@ TEST(LibraryMetadataCacheStore, AFolderSChangeDecodesNoOtherFolder) {
     EXPECT_EQ(cache.entries.size(), 100u);
     EXPECT_EQ(cache.entries.at(key).probe.Title, "Neu");
   });
+  // Once it let go of what it decoded (as after the start page's summary),
+  // it reads the folder's part again: what it wrote is there, and its next
+  // change is appended too.
+  listing.release();
+  ASSERT_TRUE(listing.updateWithin({"/lib/Folder 002"}, [&](LibraryMetadataCache& cache) {
+    EXPECT_EQ(cache.entries.size(), 100u);
+    EXPECT_EQ(cache.entries.at(key).probe.Title, "Neu");
+    cache.entries.at(key).sizeBytes = 9;
+    return true;
+  }));
+  EXPECT_EQ(listing.writes().whole, 0);
+  EXPECT_EQ(testing::readFile(file), text);
   LibraryMetadataCacheStore other;
   other.readWithin({"/lib/Folder 002"}, [&](const LibraryMetadataCache& cache) {
     EXPECT_EQ(cache.entries.size(), 100u);
     EXPECT_EQ(cache.entries.at(key).probe.Title, "Neu");
+    EXPECT_EQ(cache.entries.at(key).sizeBytes, 9);
     EXPECT_FALSE(cache.entries.contains("/lib/Folder 002/Clip 00251.mp4"));
     EXPECT_EQ(cache.entries.at("/lib/Folder 002/Clip neu.mp4").sizeBytes, 3);
   });

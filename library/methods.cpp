@@ -6,6 +6,7 @@
 #include "library/library_listing.h"
 #include "library/library_lock.h"
 #include "library/library_summary.h"
+#include "library/metadata_cache.h"
 #include "library/library_open.h"
 #include "library/thumbnail_repair.h"
 #include "platform/files/file_error.h"
@@ -44,6 +45,11 @@ std::expected<LibrarySummary, Error> ReadLibrarySummaryMethod(App& app, std::str
                                                               const std::vector<std::string>& paths) {
   recordListedLibraryFolder(app.libraryLock(), root);
   auto listing = listLibraryFilesForPage(listingHost(app), app, root, refresh);
+  // The decoded cache a listing keeps for the next one (about 9 MiB with
+  // 10,000 files) is not kept for a summary: the start page may be all the
+  // user sees of the library in this run, and a later listing decodes the
+  // folder's part again, as the first listing after a start does.
+  releaseLibraryMetadataCacheMirror();
   if (!listing) return std::unexpected(listing.error());
   return summarizeLibraryListing(std::move(*listing), paths);
 }

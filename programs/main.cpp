@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@
 int main(int argc, char** argv) {
   // Before any thread: it sets the environment the page's process inherits.
   kavrin::setPageEngineOptions();
+  // Two allocator arenas for all of the program's threads. By default each
+  // thread that allocates may get an arena of its own (up to eight per
+  // core), and what a page call's thread freed stays in its arena, kept
+  // for that arena alone: with the start's calls that was about 2 MiB more
+  // for the whole run. The heavy work runs in the tools the program starts;
+  // its own threads mostly wait on them, so they seldom contend for an
+  // arena.
+  ::mallopt(M_ARENA_MAX, 2);
   // Under a file-size limit a write past it must fail with EFBIG, which is
   // handled like a full disk, instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);

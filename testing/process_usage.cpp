@@ -89,6 +89,7 @@ Memory memoryOf(pid_t pid) {
     const double mib = static_cast<double>(std::atol(line.c_str() + colon + 1)) / 1024.0;
     if (line.rfind("Pss:", 0) == 0) m.pss = mib;
     if (line.rfind("Rss:", 0) == 0) m.rss = mib;
+    if (line.rfind("Anonymous:", 0) == 0) m.anon = mib;
     if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) m.uss += mib;
   }
   return m;

@@ -25,15 +25,21 @@ std::vector<pid_t> processesMentioning(const std::string& needle);
 long long cpuTicks(pid_t pid);
 
 // Memory of a process in MiB, from /proc/PID/smaps_rollup: PSS (shared pages
-// split among the processes that map them), the private part (USS) and RSS.
+// split among the processes that map them), the private part (USS), RSS,
+// and the anonymous memory (what the process allocated itself: its heaps,
+// stacks and written library data). PSS and USS change with whatever else
+// runs on the machine and maps the same libraries; the anonymous part does
+// not, so it tells two builds apart on a shared machine.
 struct Memory {
   double pss = 0;
   double uss = 0;
   double rss = 0;
+  double anon = 0;
   Memory& operator+=(const Memory& o) {
     pss += o.pss;
     uss += o.uss;
     rss += o.rss;
+    anon += o.anon;
     return *this;
   }
 };

@@ -10,8 +10,9 @@
 //     fill) first shows content;
 //   - memory: the proportional set size (PSS) of the process and everything
 //     it started (the web engine's web and network processes), read a while
-//     after first content; beside it the private memory (USS) and RSS, and
-//     both by process.
+//     after first content; beside it the private memory (USS), RSS and the
+//     anonymous memory (which, unlike PSS and USS, other programs mapping
+//     the same libraries do not move), and these by process.
 // Prints the medians and the two ratios (targets: first content at most
 // 1.2, memory at most 1.3).
 //
@@ -229,6 +230,7 @@ struct Sample {
   double pss = 0;
   double uss = 0;
   double rss = 0;
+  double anon = 0;
   std::map<std::string, Memory> by;
 };
 
@@ -238,11 +240,12 @@ std::optional<Sample> measure(const std::vector<std::string>& argv, const std::s
   if (process.pid() <= 0) return std::nullopt;
   auto drawn = watchStart(process, displayName, title);
   if (!drawn) return std::nullopt;
-  Sample sample{drawn->firstContentMs, drawn->startPageMs, 0, 0, 0, memoryByProcess(process.pid())};
+  Sample sample{drawn->firstContentMs, drawn->startPageMs, 0, 0, 0, 0, memoryByProcess(process.pid())};
   for (const auto& [name, m] : sample.by) {
     sample.pss += m.pss;
     sample.uss += m.uss;
     sample.rss += m.rss;
+    sample.anon += m.anon;
   }
   return sample;
 }
@@ -253,8 +256,8 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Median PSS and USS of each process over the rounds (a process missing in
-// a round counts as 0 there).
+// Median PSS, USS and anonymous memory of each process over the rounds (a
+// process missing in a round counts as 0 there).
 void printMemoryByProcess(const char* who, const std::vector<Sample>& samples) {
   std::map<std::string, std::vector<Memory>> by;
   for (const auto& s : samples) {
@@ -268,12 +271,13 @@ void printMemoryByProcess(const char* who, const std::vector<Sample>& samples) {
   }
   std::printf("  %s:", who);
   for (const auto& [name, values] : by) {
-    std::vector<double> pss, uss;
+    std::vector<double> pss, uss, anon;
     for (const auto& m : values) {
       pss.push_back(m.pss);
       uss.push_back(m.uss);
+      anon.push_back(m.anon);
     }
-    std::printf(" %s %.0f/%.0f MiB,", name.c_str(), median(pss), median(uss));
+    std::printf(" %s %.0f/%.0f/%.1f MiB,", name.c_str(), median(pss), median(uss), median(anon));
   }
   std::printf("\n");
 }
@@ -493,10 +497,12 @@ int main(int argc, char** argv) {
     bareSamples.push_back(*b);
     appSamples.push_back(*a);
     if (c) compareSamples.push_back(*c);
-    std::printf("round %d: bare %.0f ms %.0f MiB; program frame %.0f ms, start page %.0f ms, %.0f MiB", i + 1,
-                b->firstContentMs, b->pss, a->firstContentMs, a->startPageMs, a->pss);
+    std::printf(
+        "round %d: bare %.0f ms %.0f MiB (anon %.1f); program frame %.0f ms, start page %.0f ms, %.0f MiB (anon %.1f)",
+        i + 1, b->firstContentMs, b->pss, b->anon, a->firstContentMs, a->startPageMs, a->pss, a->anon);
     if (c)
-      std::printf("; compared frame %.0f ms, start page %.0f ms, %.0f MiB", c->firstContentMs, c->startPageMs, c->pss);
+      std::printf("; compared frame %.0f ms, start page %.0f ms, %.0f MiB (anon %.1f)", c->firstContentMs,
+                  c->startPageMs, c->pss, c->anon);
     std::printf(" (load %s)\n", loadAverage().c_str());
     std::fflush(stdout);
   }
@@ -531,6 +537,11 @@ int main(int argc, char** argv) {
     const double br = medianOf(bareSamples, &Sample::rss), ar = medianOf(samples, &Sample::rss);
     std::printf("USS (private memory): program %.0f MiB, bare window %.0f MiB, ratio %.2f\n", au, bu, au / bu);
     std::printf("RSS: program %.0f MiB, bare window %.0f MiB, ratio %.2f\n", ar, br, ar / br);
+    const double ba = medianOf(bareSamples, &Sample::anon), aa = medianOf(samples, &Sample::anon);
+    std::printf(
+        "anonymous memory (unmoved by other programs' use of the same libraries): program %.1f MiB, bare "
+        "window %.1f MiB, difference %.1f MiB\n",
+        aa, ba, aa - ba);
   // Each round's program against the bare window started just before it:
   // on a busy machine the pairs share what else ran then.
     std::vector<double> pageRatios, pssRatios;
@@ -539,7 +550,7 @@ int main(int argc, char** argv) {
       pssRatios.push_back(samples[i].pss / bareSamples[i].pss);
     }
     std::printf("median of the rounds' own ratios: start page %.2f, PSS %.2f\n", median(pageRatios), median(pssRatios));
-    std::printf("PSS/USS by process (medians):\n");
+    std::printf("PSS/USS/anonymous by process (medians):\n");
     printMemoryByProcess("program", samples);
     printMemoryByProcess("bare window", bareSamples);
   };
