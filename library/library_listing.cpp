@@ -108,7 +108,6 @@ struct Listing {
     // Below an absolute clean root the walk's paths are clean and absolute
     // already, so they are their own keys.
     std::string key = absoluteRoot ? path : normalizeLibraryCachePath(path);
-    if (!key.empty()) seen.insert(key);
 
     const libraryMetadataCacheEntry* cached = nullptr;
     if (!key.empty()) {
@@ -118,20 +117,37 @@ struct Listing {
                           cached->modifiedAt == modifiedAt &&
                           (cached->modifiedAtNano == 0 || cached->modifiedAtNano == fileNanos);
 
+    // The probe depends on the media file alone: a picture made, replaced
+    // or removed beside it changes nothing that ffprobe reads.
+    const bool reuse = sameFile && cached->modifiedAtNano != 0 && cached->modifiedAtNano == fileNanos &&
+                       canReuseProbe(*cached, refresh, clock());
+    // A reused entry whose picture is as cached (the usual warm listing)
+    // keeps nothing of the walk's texts beyond the listed entry, so they are
+    // moved there instead of copied.
+    const bool keepsTexts = !reuse || cached->thumbnailPath != thumbnail || cached->thumbnailSignature != signature;
+    if (!key.empty()) {
+      if (keepsTexts) {
+        seen.insert(key);
+      } else {
+        seen.insert(std::move(key));
+      }
+    }
+
     LibraryFileEntry& entry = files.emplace_back();
     entry.Name = std::string(name);
     entry.Path = path;
     entry.Type = *kind.type;
     entry.Container = std::move(kind.container);
     entry.SizeBytes = static_cast<std::int64_t>(st.st_size);
-    entry.ModifiedAt = modifiedAt;
-    entry.ThumbnailPath = thumbnail;
-    entry.ThumbnailSignature = signature;
-
-    // The probe depends on the media file alone: a picture made, replaced
-    // or removed beside it changes nothing that ffprobe reads.
-    const bool reuse = sameFile && cached->modifiedAtNano != 0 && cached->modifiedAtNano == fileNanos &&
-                       canReuseProbe(*cached, refresh, clock());
+    if (keepsTexts) {
+      entry.ModifiedAt = modifiedAt;
+      entry.ThumbnailPath = thumbnail;
+      entry.ThumbnailSignature = signature;
+    } else {
+      entry.ModifiedAt = std::move(modifiedAt);
+      entry.ThumbnailPath = std::move(thumbnail);
+      entry.ThumbnailSignature = std::move(signature);
+    }
     const libraryMetadataCacheEntry* probedHere = nullptr;
     if (!reuse) {
       if (auto it = probedBefore.find(FileIdentity{st.st_dev, st.st_ino}); it != probedBefore.end()) {
@@ -144,7 +160,7 @@ struct Listing {
       if (entry.Type == LibraryFileType::video && cached->probe.Height > 0) {
         entry.Quality = videoQualityLabel(normalizeCommonVideoHeight(cached->probe.Height), cached->probe.FrameRate);
       }
-      if (cached->thumbnailPath != thumbnail || cached->thumbnailSignature != signature) {
+      if (keepsTexts) {
         libraryMetadataCacheEntry stored = *cached;
         stored.thumbnailPath = std::move(thumbnail);
         stored.thumbnailSignature = std::move(signature);
@@ -381,6 +397,11 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
                                   listing.visit(path, name, status);
                                 },
                                 [](const std::string& path) { (void)hideManagedThumbnailDirectory(path); },
+                                // The walk's names of a folder serve the
+                                // picture look-up, which need not read it again.
+                                [&](const std::string& path, const std::vector<std::string>& names) {
+                                  listing.thumbnails.knowFolder(path, names);
+                                },
                             });
       if (!rootKey.empty()) stale = staleLibraryCacheKeys(cache, rootKey, listing.seen);
       // Entries an earlier listing kept under the unresolved spelling are

@@ -39,13 +39,22 @@ void walkFolder(int fd, const std::string& folderPath, const LibraryWalkVisitor&
     return;
   }
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir.get())) {
+  // errno tells the listing's end from a failed read, so it is cleared
+  // before each read.
+  bool whole = false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      whole = errno == 0;
+      break;
+    }
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
     names.emplace_back(name);
   }
   std::sort(names.begin(), names.end());
+  if (whole && visitor.onFolderNames) visitor.onFolderNames(folderPath, names);
   const int dirFd = ::dirfd(dir.get());
   for (const std::string& name : names) {
     struct stat st{};

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 namespace kavrin {
@@ -18,9 +19,13 @@ namespace kavrin {
 //
 // `visitFile` gets the entry's path (the root joined with the relative
 // path), its name and its own status (links not followed).
+// `onFolderNames`, when given, gets each folder's path and all its names
+// (without "." and "..") in byte order before its entries are visited, for
+// a folder whose listing was read whole.
 struct LibraryWalkVisitor {
   std::function<void(const std::string& path, std::string_view name, const struct stat& status)> visitFile;
   std::function<void(const std::string& path)> onThumbsFolder;
+  std::function<void(const std::string& path, const std::vector<std::string>& names)> onFolderNames = {};
 };
 void walkLibraryTree(const std::string& root, const LibraryWalkVisitor& visitor);
 

@@ -123,7 +123,11 @@ std::string firstSidecarCandidate(std::string_view mediaPathText, Found&& found)
 
 }  // namespace
 
-std::string managedThumbnailName(std::string_view mediaName, std::string_view imageExtension) {
+namespace {
+
+// The picture's name into `out`, whose room a caller may keep from one name
+// to the next.
+void assignManagedThumbnailName(std::string& out, std::string_view mediaName, std::string_view imageExtension) {
   // A media name near the common 255-byte limit still gets a picture: its
   // name is cut (at a character's start) to leave room for the extension.
   constexpr std::size_t kNameMax = 255;
@@ -132,7 +136,16 @@ std::string managedThumbnailName(std::string_view mediaName, std::string_view im
     while (cut > 0 && (static_cast<unsigned char>(mediaName[cut]) & 0xC0) == 0x80) --cut;
     mediaName = mediaName.substr(0, cut);
   }
-  return std::string(mediaName) + std::string(imageExtension);
+  out.assign(mediaName);
+  out.append(imageExtension);
+}
+
+}  // namespace
+
+std::string managedThumbnailName(std::string_view mediaName, std::string_view imageExtension) {
+  std::string out;
+  assignManagedThumbnailName(out, mediaName, imageExtension);
+  return out;
 }
 
 bool sidecarStemShared(std::string_view mediaPathText) {
@@ -201,14 +214,36 @@ SidecarThumbnailFinder::FolderNames& SidecarThumbnailFinder::folder(const std::s
     return out;
   }
   out.names.reserve(starts.size());
-  for (std::size_t start : starts) {
-    const std::string_view name = out.names.emplace_back(out.text.c_str() + start);
-    for (std::size_t i = 0; i < kThumbnailImageExtensions.size(); ++i) {
-      if (name.ends_with(kThumbnailImageExtensions[i])) out.imageExtensions |= 1u << i;
-    }
-  }
+  for (std::size_t start : starts) noteExtension(out, out.names.emplace_back(out.text.c_str() + start));
   std::sort(out.names.begin(), out.names.end());
   return out;
+}
+
+void SidecarThumbnailFinder::noteExtension(FolderNames& names, std::string_view name) {
+  for (std::size_t i = 0; i < kThumbnailImageExtensions.size(); ++i) {
+    if (name.ends_with(kThumbnailImageExtensions[i])) names.imageExtensions |= 1u << i;
+  }
+}
+
+void SidecarThumbnailFinder::knowFolder(const std::string& path, const std::vector<std::string>& sortedNames) {
+  auto [it, added] = folders_.try_emplace(path);
+  if (!added) return;
+  FolderNames& out = it->second;
+  out.readable = true;
+  std::size_t bytes = 0;
+  for (const std::string& name : sortedNames) bytes += name.size() + 1;
+  // Reserved whole first: the views below point into the text.
+  out.text.reserve(bytes);
+  for (const std::string& name : sortedNames) {
+    out.text.append(name);
+    out.text.push_back('\0');
+  }
+  out.names.reserve(sortedNames.size());
+  const char* at = out.text.data();
+  for (const std::string& name : sortedNames) {
+    noteExtension(out, out.names.emplace_back(at, name.size()));
+    at += name.size() + 1;
+  }
 }
 
 bool SidecarThumbnailFinder::mayHoldPicture(const FolderNames& names) {
@@ -229,7 +264,7 @@ bool SidecarThumbnailFinder::holds(const FolderNames& names, std::string_view na
 std::string SidecarThumbnailFinder::find(std::string_view mediaPathText, struct stat* status) {
   // The same candidates in the same order as findSidecarThumbnail, each
   // name looked up in its folder's names before any path is made of it.
-  if (trimSpace(mediaPathText).empty() || holdsNulByte(mediaPathText)) return {};
+  if (trimView(mediaPathText).empty() || holdsNulByte(mediaPathText)) return {};
   const std::string mediaPath = cleanPath(mediaPathText);
   const std::string_view ext = extensionOf(mediaPath);
   const std::string_view base = std::string_view(mediaPath).substr(0, mediaPath.size() - ext.size());
@@ -281,7 +316,7 @@ std::string SidecarThumbnailFinder::find(std::string_view mediaPathText, struct 
     return beside(besideAt);
   };
   for (std::size_t i = 0; i < kThumbnailImageExtensions.size(); ++i) {
-    auto own = [&] { name = managedThumbnailName(mediaName, kThumbnailImageExtensions[i]); };
+    auto own = [&] { assignManagedThumbnailName(name, mediaName, kThumbnailImageExtensions[i]); };
     if (std::string found = look(i, own, besidePrefix); !found.empty()) return found;
   }
   if (ext.empty()) return {};

@@ -65,6 +65,10 @@ class SidecarThumbnailFinder {
   // The picture's path; `status`, when given, gets the picture's status
   // (links followed) as the look-up read it.
   std::string find(std::string_view mediaPath, struct stat* status = nullptr);
+  // A folder's names as a walk read them (every name but "." and "..", in
+  // byte order), so that the folder is not read again; the first names
+  // known of a folder are the ones kept.
+  void knowFolder(const std::string& path, const std::vector<std::string>& sortedNames);
   // How many folders were read so far.
   std::size_t directoryReads() const { return reads_; }
 
@@ -81,6 +85,7 @@ class SidecarThumbnailFinder {
     unsigned imageExtensions = 0;
   };
   FolderNames& folder(const std::string& path);
+  static void noteExtension(FolderNames& names, std::string_view name);
   static bool holds(const FolderNames& names, std::string_view name);
   static bool mayHoldPicture(const FolderNames& names);
   static bool mayHoldExtension(const FolderNames& names, std::size_t extension);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/library_walk.h"
 #include "media/file_classification.h"
 #include "testing/test_env.h"
 
@@ -147,6 +148,17 @@ TEST_F(SidecarTest, FinderReadsEachFolderOnceAndAnswersTheSame) {
   EXPECT_EQ(finder.find(""), "");
   // media, media/_thumbs, other, other/_thumbs, lone, lone/_thumbs.
   EXPECT_EQ(finder.directoryReads(), 6u);
+
+  // Given the names a walk read, the same answers with only the "_thumbs"
+  // folders read.
+  SidecarThumbnailFinder told;
+  walkLibraryTree(env.root().string(),
+                  LibraryWalkVisitor{{}, {}, [&](const std::string& path, const std::vector<std::string>& names) {
+                                       told.knowFolder(path, names);
+                                     }});
+  for (const auto& c : cases) EXPECT_EQ(told.find(c.media.string()), c.want.string()) << c.media;
+  EXPECT_EQ(told.find((lone / "h.mp4").string()), (lone / "h.jpg").string());
+  EXPECT_EQ(told.directoryReads(), 3u);
 }
 
 TEST(ManagedThumbnailFolder, OnlyFoldersNamedThumbs) {
