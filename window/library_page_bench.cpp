@@ -1,6 +1,7 @@
-// The library page with many files, with the page's script compilers off
-// (as the program runs it) against the same build with them on
-// (JSC_useJIT=true), in interleaved pairs on a private X server:
+// The library page with many files as the program runs it (the script
+// engine's first compiler only) against the same build with all of the
+// engine's compilers on (its two optimising ones too), in interleaved pairs
+// on a private X server:
 //   - open: from the click on the sidebar's "Bibliothek" until the rows of
 //     the whole listing are drawn. The start page reads only the library's
 //     summary, so this first opening takes in the whole listing's answer;
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -192,12 +194,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string loadBefore = kavrin::testing::loadAverage();
-  Figures off, on;
+  Figures asRun, allOn;
   for (int i = 0; i < rounds; ++i) {
-    for (const bool jit : {false, true}) {
-      env.set("JSC_useJIT", jit ? "true" : "false");
-      if (!round(program, windowEnv.display.name(), library, files, jit ? on : off)) {
-        std::fprintf(stderr, "a round with the compilers %s failed\n", jit ? "on" : "off");
+    for (const bool all : {false, true}) {
+      for (const char* option : {"JSC_useJIT", "JSC_useDFGJIT", "JSC_useFTLJIT"}) {
+        env.set(option, all ? std::optional<std::string>("true") : std::nullopt);
+      }
+      if (!round(program, windowEnv.display.name(), library, files, all ? allOn : asRun)) {
+        std::fprintf(stderr, "a round %s failed\n", all ? "with all compilers" : "as the program runs");
         return 1;
       }
     }
@@ -205,16 +209,17 @@ int main(int argc, char** argv) {
   std::printf("library page with %d files, %d rounds; load average before: %s, after: %s\n", files, rounds,
               loadBefore.c_str(), kavrin::testing::loadAverage().c_str());
   auto line = [](const char* what, const std::vector<double>& a, const std::vector<double>& b) {
-    std::printf("%-7s compilers off %7.1f ms, on %7.1f ms, ratio %.2f (target <= 1.10)\n", what, median(a), median(b),
-                median(a) / median(b));
+    std::printf("%-7s as run %7.1f ms, all compilers %7.1f ms, ratio %.2f (target <= 1.10)\n", what, median(a),
+                median(b), median(a) / median(b));
   };
-  line("open:", off.open, on.open);
-  line("filter:", off.filter, on.filter);
-  line("scroll:", off.scroll, on.scroll);
-  std::printf("web process PSS: compilers off %.0f MiB, on %.0f MiB\n", median(off.webPss), median(on.webPss));
+  line("open:", asRun.open, allOn.open);
+  line("filter:", asRun.filter, allOn.filter);
+  line("scroll:", asRun.scroll, allOn.scroll);
+  std::printf("web process PSS: as run %.0f MiB, all compilers %.0f MiB\n", median(asRun.webPss), median(allOn.webPss));
   std::printf(
-      "CPU per scroll step: page thread off %.1f ms, on %.1f ms; the web process's other threads off %.1f ms, "
-      "on %.1f ms\n",
-      median(off.scrollPageCpu), median(on.scrollPageCpu), median(off.scrollOtherCpu), median(on.scrollOtherCpu));
+      "CPU per scroll step: page thread as run %.1f ms, all compilers %.1f ms; the web process's other threads as "
+      "run %.1f ms, all compilers %.1f ms\n",
+      median(asRun.scrollPageCpu), median(allOn.scrollPageCpu), median(asRun.scrollOtherCpu),
+      median(allOn.scrollOtherCpu));
   return 0;
 }

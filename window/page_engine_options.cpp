@@ -5,13 +5,15 @@
 namespace kavrin {
 
 void setPageEngineOptions() {
-  // The page runs without the script engine's just-in-time compilers. Its
-  // code is the window's own: short bursts on a click or a progress event,
-  // which the interpreter runs in a few milliseconds; compiling the start's
-  // code cost the page's process about 15 MiB that it kept for its whole
-  // life. It also shows titles and descriptions taken from any site, and the
-  // compilers are the engine's largest attack surface.
-  ::setenv("JSC_useJIT", "false", /*overwrite=*/0);
+  // The page's scripts run on the engine's first compiler only; its two
+  // optimising compilers stay off. Without any compiler, opening a library
+  // of 10,000 files took 1.6 times as long as with all of them, and the
+  // first compiler alone is as fast there (0.95). The optimising compilers
+  // add nothing the page's short bursts of work could use, while they are
+  // the largest part of the engine's attack surface, and the page shows
+  // titles and descriptions taken from any site.
+  ::setenv("JSC_useDFGJIT", "false", /*overwrite=*/0);
+  ::setenv("JSC_useFTLJIT", "false", /*overwrite=*/0);
 }
 
 }  // namespace kavrin

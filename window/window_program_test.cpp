@@ -250,14 +250,16 @@ TEST(WindowProgram, ToolsEndWithTheProgramWhichIgnoresTheFileSizeSignal) {
     if (line.starts_with("SigIgn:")) ignored = std::stoull(line.substr(7), nullptr, 16);
   }
   EXPECT_NE(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << "SIGXFSZ is not ignored";
-  // The page's process runs its scripts without the engine's compilers: it
-  // has the option in its environment (the page asked for the tool check, so
-  // it runs).
+  // The page's process runs its scripts without the engine's optimising
+  // compilers: it has the options in its environment (the page asked for the
+  // tool check, so it runs).
   const pid_t webProcess = testing::descendantNamed(driver.programPid(), "WebKitWebProcess");
   ASSERT_GT(webProcess, 0) << "no web process under the program";
   std::string webEnvironment = testing::readFile("/proc/" + std::to_string(webProcess) + "/environ");
   std::replace(webEnvironment.begin(), webEnvironment.end(), '\0', '\n');
-  EXPECT_NE(("\n" + webEnvironment).find("\nJSC_useJIT=false\n"), std::string::npos) << webEnvironment;
+  for (const char* option : {"\nJSC_useDFGJIT=false\n", "\nJSC_useFTLJIT=false\n"}) {
+    EXPECT_NE(("\n" + webEnvironment).find(option), std::string::npos) << option << webEnvironment;
+  }
 
   (void)driver.execute("window.kavrin.window.quit(); return true;");
   EXPECT_TRUE(driver.waitForProgramExit(30s)) << "the program did not end after quit";
