@@ -14,6 +14,7 @@
 
 #include "base/clean_path.h"
 #include "base/file_io.h"
+#include "base/made_folders.h"
 #include "base/replace_file.h"
 #include "base/state_folders.h"
 #include "base/version.h"
@@ -27,28 +28,6 @@ namespace {
 Error wrapCause(const Error& cause, std::string_view prefix) {
   return cause.wrap(fmt::format("{}: {}", prefix, cause.message()));
 }
-
-// The folders a start made, so that a start that fails takes them away
-// again: a refused start leaves the manifest's folder and the temporary
-// folder as it found them. Only empty folders go; what another process put
-// into one in the meantime keeps it.
-class MadeFolders {
- public:
-  MadeFolders() = default;
-  MadeFolders(const MadeFolders&) = delete;
-  MadeFolders& operator=(const MadeFolders&) = delete;
-  ~MadeFolders() {
-    if (kept_) return;
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
-  }
-  void add(std::string path) { made_.push_back(std::move(path)); }
-  // The start succeeded: what it made stays.
-  void keep() { kept_ = true; }
-
- private:
-  std::vector<std::string> made_;
-  bool kept_ = false;
-};
 
 std::optional<Error> makeFolder(const std::string& path, MadeFolders& made) {
   if (::mkdir(path.c_str(), 0700) == 0) {

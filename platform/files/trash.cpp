@@ -13,6 +13,7 @@
 
 #include "base/clean_path.h"
 #include "base/file_io.h"
+#include "base/made_folders.h"
 #include "base/unique_fd.h"
 #include "base/user_dirs.h"
 #include "platform/files/desktop_trash_mounts.h"
@@ -48,26 +49,6 @@ FileResult<> makeDirs(const std::filesystem::path& dir, std::vector<std::string>
   if (!S_ISDIR(st.st_mode)) return std::unexpected(systemFileError("mkdir", path, ENOTDIR));
   return {};
 }
-
-// The trash folders a move made for itself go again when the move fails,
-// deepest first and only while they are empty: a volume that refuses the
-// move keeps no empty trash behind.
-class MadeFolders {
- public:
-  MadeFolders() = default;
-  MadeFolders(const MadeFolders&) = delete;
-  MadeFolders& operator=(const MadeFolders&) = delete;
-  ~MadeFolders() {
-    if (kept_) return;
-    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) (void)::rmdir(it->c_str());
-  }
-  std::vector<std::string>& paths() { return paths_; }
-  void keep() { kept_ = true; }
-
- private:
-  std::vector<std::string> paths_;
-  bool kept_ = false;
-};
 
 // Percent-encodes a path for the Path= line (RFC 2396 unreserved and "/" stay).
 std::string encodeTrashInfoPath(std::string_view path) {
