@@ -228,7 +228,8 @@ std::expected<std::string, Error> pointerRoot(MadeFolders& made) {
 
 std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_point start,
                                                              std::string_view manifestPath) {
-  // Whatever this start makes goes again when it fails.
+  // Whatever this start makes goes again when it fails: a refused start
+  // leaves the manifest's folder and the temporary folder as it found them.
   MadeFolders made;
   auto root = runRootForManifest(manifestPath, made);
   if (!root) return std::unexpected(root.error());

@@ -350,6 +350,7 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
   const std::filesystem::path& topdir = trash.topdir;
   const std::filesystem::path filesDir = trashDir / "files";
   const std::filesystem::path infoDir = trashDir / "info";
+  // A volume that refuses the move keeps no empty trash folders behind.
   MadeFolders made;
   if (trash.made) made.paths().push_back(trashDir.string());
   if (auto ok = makeDirs(trashDir.parent_path(), made.paths()); !ok) return ok;
